@@ -1,0 +1,479 @@
+#include "localOptionsUnit.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <optional>
+
+TLocalOptions* AppLocalOptions = nullptr;
+
+const QString TLocalOptions::AbsentSentinel =
+    QStringLiteral("{47D1A3C7-0A5D-46B2-AEAF-7BFFD3386DC5}");
+
+namespace {
+
+struct TReserveServersHook
+{
+    QStringList OptionNames;
+    TSetReserveServersProc Proc;
+};
+
+TReserveServersHook& ReserveServersHook()
+{
+    static TReserveServersHook hook;
+    return hook;
+}
+
+// The store is freed when the program's units go away, after the main window.
+struct TAppLocalOptionsFinalizer
+{
+    ~TAppLocalOptionsFinalizer()
+    {
+        delete AppLocalOptions;
+        AppLocalOptions = nullptr;
+    }
+} appLocalOptionsFinalizer;
+
+// Builds the ordered value tree from the parser's events; every pair is
+// seen, so duplicate names survive.
+class TJsonBuilder
+{
+public:
+    using json = nlohmann::json;
+
+    std::optional<TJsonValue> Root;
+
+    bool null() { return Append({TJsonValue::TKind::Null, {}, {}, {}}); }
+    bool boolean(bool v)
+    {
+        return Append({v ? TJsonValue::TKind::True : TJsonValue::TKind::False, {}, {}, {}});
+    }
+    bool number_integer(json::number_integer_t v)
+    {
+        return Append({TJsonValue::TKind::Number, QString::number(v), {}, {}});
+    }
+    bool number_unsigned(json::number_unsigned_t v)
+    {
+        return Append({TJsonValue::TKind::Number, QString::number(v), {}, {}});
+    }
+    bool number_float(json::number_float_t, const json::string_t& text)
+    {
+        return Append({TJsonValue::TKind::Number, QString::fromStdString(text), {}, {}});
+    }
+    bool string(json::string_t& v) { return Append(TJsonValue::String(QString::fromStdString(v))); }
+    bool binary(json::binary_t&) { return false; }
+    bool start_object(std::size_t) { return Open(TJsonValue::TKind::Object); }
+    bool key(json::string_t& name)
+    {
+        FKey = QString::fromStdString(name);
+        return true;
+    }
+    bool end_object() { return Close(); }
+    bool start_array(std::size_t) { return Open(TJsonValue::TKind::Array); }
+    bool end_array() { return Close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&)
+    {
+        return false;
+    }
+
+private:
+    bool Append(TJsonValue v) { return Add(std::move(v)) != nullptr; }
+    TJsonValue* Add(TJsonValue v)
+    {
+        if (FStack.empty()) {
+            Root = std::move(v);
+            return &*Root;
+        }
+        TJsonValue* parent = FStack.back();
+        if (parent->Kind == TJsonValue::TKind::Object) {
+            parent->Members.push_back({FKey, std::move(v)});
+            return &parent->Members.back().Value;
+        }
+        parent->Items.push_back(std::move(v));
+        return &parent->Items.back();
+    }
+    bool Open(TJsonValue::TKind kind)
+    {
+        FStack.push_back(Add(TJsonValue{kind, {}, {}, {}}));
+        return true;
+    }
+    bool Close()
+    {
+        FStack.pop_back();
+        return true;
+    }
+
+    // Ancestors of the value being built; only the innermost container grows,
+    // so these pointers stay valid.
+    std::vector<TJsonValue*> FStack;
+    QString FKey;
+};
+
+void AppendQuoted(QString& out, const QString& s, bool asciiOnly)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    out += QLatin1Char('"');
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        char16_t c = s.at(i).unicode();
+        // A lone surrogate cannot be read back by any strict reader.
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 < s.size() && QChar::isLowSurrogate(s.at(i + 1).unicode())) {
+                if (!asciiOnly) {
+                    out += s.at(i);
+                    out += s.at(++i);
+                    continue;
+                }
+            } else {
+                c = 0xFFFD;
+            }
+        } else if (QChar::isLowSurrogate(c) &&
+                   !(i > 0 && QChar::isHighSurrogate(s.at(i - 1).unicode()))) {
+            c = 0xFFFD;
+        }
+        switch (c) {
+        case u'"':
+            out += QLatin1String("\\\"");
+            continue;
+        case u'\\':
+            out += QLatin1String("\\\\");
+            continue;
+        case u'\b':
+            out += QLatin1String("\\b");
+            continue;
+        case u'\t':
+            out += QLatin1String("\\t");
+            continue;
+        case u'\n':
+            out += QLatin1String("\\n");
+            continue;
+        case u'\f':
+            out += QLatin1String("\\f");
+            continue;
+        case u'\r':
+            out += QLatin1String("\\r");
+            continue;
+        default:
+            break;
+        }
+        if (c < 32 || (asciiOnly && c > 127)) {
+            out += QLatin1String("\\u");
+            out += QLatin1Char(hex[(c >> 12) & 0xF]);
+            out += QLatin1Char(hex[(c >> 8) & 0xF]);
+            out += QLatin1Char(hex[(c >> 4) & 0xF]);
+            out += QLatin1Char(hex[c & 0xF]);
+        } else {
+            out += QChar(c);
+        }
+    }
+    out += QLatin1Char('"');
+}
+
+void AppendJson(QString& out, const TJsonValue& v, bool asciiOnly)
+{
+    switch (v.Kind) {
+    case TJsonValue::TKind::Null:
+        out += QLatin1String("null");
+        break;
+    case TJsonValue::TKind::False:
+        out += QLatin1String("false");
+        break;
+    case TJsonValue::TKind::True:
+        out += QLatin1String("true");
+        break;
+    case TJsonValue::TKind::Number:
+        out += v.Text;
+        break;
+    case TJsonValue::TKind::String:
+        AppendQuoted(out, v.Text, asciiOnly);
+        break;
+    case TJsonValue::TKind::Object:
+        out += QLatin1Char('{');
+        for (std::size_t i = 0; i < v.Members.size(); ++i) {
+            if (i > 0)
+                out += QLatin1Char(',');
+            AppendQuoted(out, v.Members[i].Name, asciiOnly);
+            out += QLatin1Char(':');
+            AppendJson(out, v.Members[i].Value, asciiOnly);
+        }
+        out += QLatin1Char('}');
+        break;
+    case TJsonValue::TKind::Array:
+        out += QLatin1Char('[');
+        for (std::size_t i = 0; i < v.Items.size(); ++i) {
+            if (i > 0)
+                out += QLatin1Char(',');
+            AppendJson(out, v.Items[i], asciiOnly);
+        }
+        out += QLatin1Char(']');
+        break;
+    }
+}
+
+TJsonMember* FindMember(TJsonValue& object, const QString& name)
+{
+    for (TJsonMember& m : object.Members) {
+        if (m.Name == name)
+            return &m;
+    }
+    return nullptr;
+}
+
+const TJsonMember* FindMember(const TJsonValue& object, const QString& name)
+{
+    return FindMember(const_cast<TJsonValue&>(object), name);
+}
+
+// A whole number under "KeyBoardsType".
+std::optional<qint64> NumberValue(const TJsonValue& v)
+{
+    qint64 n = 0;
+    if (v.Kind == TJsonValue::TKind::Number && TryTextToInt64(v.Text, n))
+        return n;
+    return std::nullopt;
+}
+
+const QString KeyBoardsTypeKey = QStringLiteral("KeyBoardsType");
+
+} // namespace
+
+QString JsonToText(const TJsonValue& value, bool asciiOnly)
+{
+    QString out;
+    AppendJson(out, value, asciiOnly);
+    return out;
+}
+
+void RegisterReserveServers(const QStringList& optionNames, TSetReserveServersProc proc)
+{
+    ReserveServersHook() = {optionNames, std::move(proc)};
+}
+
+QStringList SplitBlankSeparated(const QString& text)
+{
+    QStringList items;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    auto blank = [&](qsizetype k) { return text.at(k).unicode() <= u' '; };
+    while (true) {
+        while (i < n && blank(i))
+            ++i;
+        if (i >= n)
+            break;
+        QString item;
+        if (text.at(i) == QLatin1Char('"')) {
+            // Quoted item; a doubled quote stands for one.
+            ++i;
+            while (i < n) {
+                if (text.at(i) == QLatin1Char('"')) {
+                    if (i + 1 < n && text.at(i + 1) == QLatin1Char('"')) {
+                        item += QLatin1Char('"');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                item += text.at(i++);
+            }
+        } else {
+            while (i < n && !blank(i))
+                item += text.at(i++);
+        }
+        items << item;
+    }
+    return items;
+}
+
+TLocalOptions::TLocalOptions(int versionApp, TClearCacheProc ClearCacheProc)
+    : FFilename(QStringLiteral("LocalOptions.json")), JSON(TJsonValue::Object())
+{
+    FChanged = false;
+    if (!LoadOptionsFile()) {
+        JSON = TJsonValue::Object();
+        FChanged = true;
+    }
+    const qint64 stored = GetOptionValue(QStringLiteral("VersionApp"), qint64(0));
+    FNewVersion = stored != static_cast<qint64>(versionApp);
+    if (FNewVersion && stored != 0 && ClearCacheProc)
+        ClearCacheProc();
+    ApplyReserveServers();
+}
+
+TLocalOptions::~TLocalOptions() = default;
+
+bool TLocalOptions::LoadOptionsFile()
+{
+    QFile file(FFilename);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    if (data.startsWith("\xEF\xBB\xBF"))
+        data.remove(0, 3);
+    TJsonBuilder builder;
+    if (!nlohmann::json::sax_parse(data.constBegin(), data.constEnd(), &builder) || !builder.Root ||
+        builder.Root->Kind != TJsonValue::TKind::Object)
+        return false;
+    JSON = std::move(*builder.Root);
+    return true;
+}
+
+bool TLocalOptions::SaveOptionsFile()
+{
+    // Pure ASCII by construction.
+    const QByteArray bytes = JsonToText(JSON, true).toLatin1();
+    // Written beside the old file and renamed over it, so a failure part-way
+    // leaves the previous options in place.
+    QSaveFile file(FFilename);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // An unfinished QSaveFile is discarded, never renamed over the old file.
+    if (file.write(bytes) != bytes.size())
+        return false;
+    return file.commit();
+}
+
+bool TLocalOptions::Save(bool Force)
+{
+    if (!Force && !FChanged)
+        return true;
+    if (!SaveOptionsFile())
+        return false;
+    FChanged = false;
+    return true;
+}
+
+const TJsonValue* TLocalOptions::Find(const QString& name) const
+{
+    const TJsonMember* m = FindMember(JSON, name);
+    return m ? &m->Value : nullptr;
+}
+
+QString TLocalOptions::GetOptionValue(const QString& Name, const QString& DefaultValue) const
+{
+    const TJsonValue* v = Find(Name);
+    return v && v->Kind == TJsonValue::TKind::String ? v->Text : DefaultValue;
+}
+
+qint64 TLocalOptions::GetOptionValue(const QString& Name, qint64 DefaultValue) const
+{
+    qint64 n = 0;
+    return TryTextToInt64(GetOptionValue(Name, QString()), n) ? n : DefaultValue;
+}
+
+bool TLocalOptions::GetOptionValue(const QString& Name, bool DefaultValue) const
+{
+    bool b = false;
+    return TryTextToBool(GetOptionValue(Name, QString()), b) ? b : DefaultValue;
+}
+
+double TLocalOptions::GetOptionValue(const QString& Name, double DefaultValue) const
+{
+    double d = 0;
+    return TryTextToFloat(GetOptionValue(Name, QString()), d,
+                          MarshalFormatSettings().DecimalSeparator)
+               ? d
+               : DefaultValue;
+}
+
+void TLocalOptions::SetOptionValue(const QString& Name, const QString& Value)
+{
+    TJsonMember* m = FindMember(JSON, Name);
+    if (m && m->Value.Kind == TJsonValue::TKind::String && m->Value.Text == Value)
+        return;
+    if (m)
+        m->Value = TJsonValue::String(Value);
+    else
+        JSON.Members.push_back({Name, TJsonValue::String(Value)});
+    FChanged = true;
+}
+
+void TLocalOptions::SetOptionValue(const QString& Name, qint64 Value)
+{
+    SetOptionValue(Name, QString::number(Value));
+}
+
+void TLocalOptions::SetOptionValue(const QString& Name, bool Value)
+{
+    SetOptionValue(Name, BoolToText(Value));
+}
+
+void TLocalOptions::SetOptionValue(const QString& Name, double Value)
+{
+    SetOptionValue(Name, FloatToText(Value, MarshalFormatSettings().DecimalSeparator));
+}
+
+qint64 TLocalOptions::GetKeyBoardType(const QString& Name, qint64 DefaultValue) const
+{
+    const TJsonValue* types = Find(KeyBoardsTypeKey);
+    if (!types || types->Kind != TJsonValue::TKind::Object)
+        return DefaultValue;
+    const TJsonMember* m = FindMember(*types, Name);
+    if (!m)
+        return DefaultValue;
+    return NumberValue(m->Value).value_or(DefaultValue);
+}
+
+bool TLocalOptions::SetKeyBoardType(const QString& Name, qint64 Value)
+{
+    auto it = std::find_if(JSON.Members.begin(), JSON.Members.end(),
+                           [](const TJsonMember& m) { return m.Name == KeyBoardsTypeKey; });
+    if (it != JSON.Members.end() && it->Value.Kind != TJsonValue::TKind::Object) {
+        JSON.Members.erase(it);
+        it = JSON.Members.end();
+    }
+    if (it == JSON.Members.end()) {
+        JSON.Members.push_back({KeyBoardsTypeKey, TJsonValue::Object()});
+        it = std::prev(JSON.Members.end());
+    }
+    TJsonValue& types = it->Value;
+    TJsonMember* m = FindMember(types, Name);
+    if (m && NumberValue(m->Value) == Value)
+        return true;
+    if (m)
+        m->Value = TJsonValue::Number(Value);
+    else
+        types.Members.push_back({Name, TJsonValue::Number(Value)});
+    FChanged = true;
+    return Save(true);
+}
+
+bool TLocalOptions::ReadForUnMarshal(const QString& name, QString& value) const
+{
+    value = GetOptionValue(name, AbsentSentinel);
+    return value != AbsentSentinel;
+}
+
+void TLocalOptions::GetOptionValues(void* Obj, const TRttiType* TypeInfo)
+{
+    UnMarshal(Obj, TypeInfo, [this](const QString& name, QString& value) {
+        return ReadForUnMarshal(name, value);
+    });
+}
+
+void TLocalOptions::SetOptionValues(const void* Obj, const TRttiType* TypeInfo)
+{
+    Marshal(Obj, TypeInfo,
+            [this](const QString& name, const QString& value) { SetOptionValue(name, value); });
+}
+
+QString TLocalOptions::ToJSONString() const
+{
+    return JsonToText(JSON, false);
+}
+
+void TLocalOptions::ApplyReserveServers()
+{
+    const TReserveServersHook& hook = ReserveServersHook();
+    if (!hook.Proc)
+        return;
+    for (const QString& key : hook.OptionNames) {
+        const QString value = GetOptionValue(key, QString());
+        if (!value.isEmpty())
+            hook.Proc(SplitBlankSeparated(value));
+    }
+}

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "SimpleMarshal.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+// A JSON value that keeps its object members in file order, duplicates
+// included, and numbers as they were written.
+struct TJsonMember;
+struct TJsonValue
+{
+    enum class TKind
+    {
+        Null,
+        False,
+        True,
+        Number,
+        String,
+        Object,
+        Array
+    };
+
+    TKind Kind = TKind::Null;
+    QString Text; // string value, or a number's text
+    std::vector<TJsonMember> Members;
+    std::vector<TJsonValue> Items;
+
+    static TJsonValue String(const QString& s) { return {TKind::String, s, {}, {}}; }
+    static TJsonValue Number(qint64 n) { return {TKind::Number, QString::number(n), {}, {}}; }
+    static TJsonValue Object() { return {TKind::Object, {}, {}, {}}; }
+};
+
+struct TJsonMember
+{
+    QString Name;
+    TJsonValue Value;
+};
+
+// Compact JSON. With asciiOnly every character outside 32..127 is written as
+// \uXXXX (upper-case hex) apart from \b \t \n \f \r; otherwise only the
+// escapes JSON requires.
+QString JsonToText(const TJsonValue& value, bool asciiOnly);
+
+// The terminal's options, one JSON object of string values in
+// "LocalOptions.json" in the working directory.
+class TLocalOptions
+{
+public:
+    using TClearCacheProc = std::function<void()>;
+
+    explicit TLocalOptions(int versionApp, TClearCacheProc ClearCacheProc = {});
+    ~TLocalOptions();
+    TLocalOptions(const TLocalOptions&) = delete;
+    TLocalOptions& operator=(const TLocalOptions&) = delete;
+
+    // Writes the file when Force or Changed. The file is replaced atomically;
+    // false when it could not be written (the previous file stays, Changed
+    // stays true).
+    bool Save(bool Force = false);
+
+    QString GetOptionValue(const QString& Name, const QString& DefaultValue) const;
+    QString GetOptionValue(const QString& Name, const char* DefaultValue) const
+    {
+        return GetOptionValue(Name, QString::fromUtf8(DefaultValue));
+    }
+    qint64 GetOptionValue(const QString& Name, qint64 DefaultValue) const;
+    qint64 GetOptionValue(const QString& Name, int DefaultValue) const
+    {
+        return GetOptionValue(Name, static_cast<qint64>(DefaultValue));
+    }
+    bool GetOptionValue(const QString& Name, bool DefaultValue) const;
+    double GetOptionValue(const QString& Name, double DefaultValue) const;
+
+    void SetOptionValue(const QString& Name, const QString& Value);
+    void SetOptionValue(const QString& Name, const char* Value)
+    {
+        SetOptionValue(Name, QString::fromUtf8(Value));
+    }
+    void SetOptionValue(const QString& Name, qint64 Value);
+    void SetOptionValue(const QString& Name, int Value)
+    {
+        SetOptionValue(Name, static_cast<qint64>(Value));
+    }
+    void SetOptionValue(const QString& Name, bool Value);
+    void SetOptionValue(const QString& Name, double Value);
+
+    qint64 GetKeyBoardType(const QString& Name, qint64 DefaultValue) const;
+    // Saves at once when the value changes; false when that save failed.
+    bool SetKeyBoardType(const QString& Name, qint64 Value);
+
+    // Fields of Obj from the options of the same names (UnMarshal).
+    void GetOptionValues(void* Obj, const TRttiType* TypeInfo);
+    // Fields of Obj into options (Marshal); never saves.
+    void SetOptionValues(const void* Obj, const TRttiType* TypeInfo);
+    template <class T> void GetOptionValues(T* Obj)
+    {
+        UnMarshal(Obj, [this](const QString& name, QString& value) {
+            return ReadForUnMarshal(name, value);
+        });
+    }
+    template <class T> void SetOptionValues(const T* Obj)
+    {
+        Marshal(Obj,
+                [this](const QString& name, const QString& value) { SetOptionValue(name, value); });
+    }
+
+    QString ToJSONString() const;
+
+    bool NewVersion() const { return FNewVersion; }
+    bool Changed() const { return FChanged; }
+    const QString& FileName() const { return FFilename; }
+
+    // Marks a stored value that GetOptionValues treats as absent.
+    static const QString AbsentSentinel;
+
+private:
+    bool LoadOptionsFile();
+    bool SaveOptionsFile();
+    void ApplyReserveServers();
+    const TJsonValue* Find(const QString& name) const;
+    bool ReadForUnMarshal(const QString& name, QString& value) const;
+
+    QString FFilename;
+    bool FChanged = false;
+    TJsonValue JSON;
+    bool FNewVersion = false;
+};
+
+// The reserve-host groups belong to the server link, a layer above this one;
+// it hands its option keys and its SetReserveServers here when it loads.
+using TSetReserveServersProc = std::function<QStringList(const QStringList&)>;
+void RegisterReserveServers(const QStringList& optionNames, TSetReserveServersProc proc);
+
+// Splits a reserve-host value at runs of blanks; "a b" in double quotes is one item.
+QStringList SplitBlankSeparated(const QString& text);
+
+// The process-wide store, created by the main window on its first show.
+extern TLocalOptions* AppLocalOptions;

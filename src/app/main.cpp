@@ -1,0 +1,50 @@
+#include "main.h"
+
+#include "SimpleMarshal.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+QString ClientGUID;
+
+TThreadStringList& LogLines()
+{
+    static TThreadStringList lines;
+    return lines;
+}
+
+namespace {
+
+QChar LogTimeSeparator()
+{
+    static const QChar separator = TFormatSettings::FromLocale(QLocale::system()).TimeSeparator;
+    return separator;
+}
+
+QString TwoDigits(int n)
+{
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
+
+QString LogTimeStamp(const QDateTime& now)
+{
+    const QDate d = now.date();
+    const QTime t = now.time();
+    const QChar sep = LogTimeSeparator();
+    return TwoDigits(d.day()) + QLatin1Char('.') + TwoDigits(d.month()) + QLatin1Char('.') +
+           QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0')) + QLatin1Char(' ') +
+           TwoDigits(t.hour()) + sep + TwoDigits(t.minute()) + sep + TwoDigits(t.second()) + sep +
+           QStringLiteral("%1").arg(t.msec(), 3, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+void AddLog(const QString& text)
+{
+    LogLines().WithLock([&text](QStringList& lines) {
+        // Stamped under the lock, so the lines stay in time order.
+        lines.append(LogTimeStamp(QDateTime::currentDateTime()) + QLatin1Char(' ') + text);
+        if (lines.size() > LogMaxLines)
+            lines.removeFirst();
+    });
+}
