@@ -329,10 +329,12 @@ bool TLocalOptions::SaveOptionsFile()
     // Written beside the old file and renamed over it, so a failure part-way
     // leaves the previous options in place.
     QSaveFile file(FFilename);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a buffered flush can drop a short write (full disk, size
+    // limit) without reporting it, and commit would rename a cut file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
-    // An unfinished QSaveFile is discarded, never renamed over the old file.
-    if (file.write(bytes) != bytes.size())
+    // An uncommitted QSaveFile is discarded, never renamed over the old file.
+    if (file.write(bytes) != bytes.size() || file.size() != bytes.size())
         return false;
     return file.commit();
 }
