@@ -232,7 +232,7 @@ template <class F> TFieldType FieldTypeOf()
         t.Members = EnumMembers<F>(false);
     } else if constexpr (IsQFlags<F>::value) {
         t.Kind = TTypeKind::Set;
-        t.Members = EnumMembers<typename IsQFlags<F>::Enum>(true);
+        t.Members = EnumMembers<F>(true);
     } else if constexpr (std::is_same_v<F, QVariant>) {
         t.Kind = TTypeKind::Variant;
     } else if constexpr (std::is_pointer_v<F>) {
