@@ -1,0 +1,95 @@
+#pragma once
+
+// The server address book: the terminal's binding to one back office, the
+// candidate addresses tried after a failed call, and the demo-server test.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class TLocalOptions;
+
+// The public demonstration back office. The address is configuration of the
+// build (CMake cache variable ORVEL_DEMO_SERVER_ADDR).
+extern const QString DemoServerAddr;
+extern const QString DemoServerPort; // "59083"
+
+class TConnectServerIP
+{
+public:
+    // Loads the saved binding from ALocalOptions, which must outlive the book
+    // (not owned). Throws std::invalid_argument for a null store.
+    explicit TConnectServerIP(TLocalOptions* ALocalOptions);
+    // Writes the final state through SaveToLocalOptions.
+    ~TConnectServerIP();
+    TConnectServerIP(const TConnectServerIP&) = delete;
+    TConnectServerIP& operator=(const TConnectServerIP&) = delete;
+
+    // Writes the binding into the options and saves them, unless the demo
+    // server is in use (the values then wait in memory for the next save).
+    void SaveToLocalOptions();
+    // Forgets the binding, in the options (saved even on the demo server)
+    // and here, the candidate queue included.
+    void ClearConnection();
+    // Takes the connect call's answer (JSON text) from AHost:APort. True when
+    // it belongs to the stored settings set (or none is stored); only then is
+    // anything changed and saved.
+    bool CheckAndSaveAnswer(const QString& AAnswer, const QString& AHost, const QString& APort);
+    // Description of the connection, lines ending in CR LF.
+    QString ConnectionInfo() const;
+    // Moves the next candidate address into CurrentAddres; false when there
+    // is none.
+    bool SetNextServer();
+
+    const QString& Cookies() const { return FCookies; }
+    void SetCookies(const QString& Value) { FCookies = Value; }
+    const QString& LocalOptionNum() const { return FLocalOptionNum; }
+    void SetLocalOptionNum(const QString& Value) { FLocalOptionNum = Value; }
+    const QString& ArmType() const { return FArmType; }
+    void SetArmType(const QString& Value) { FArmType = Value; }
+    const QString& UserName() const { return FUserName; }
+    void SetUserName(const QString& Value) { FUserName = Value; }
+    const QString& TimeStart() const { return FTimeStart; }
+    void SetTimeStart(const QString& Value) { FTimeStart = Value; }
+    const QString& ManualAddres() const { return FManualAddres; }
+    void SetManualAddres(const QString& Value) { FManualAddres = Value; }
+    const QString& RealAddres() const { return FRealAddres; }
+    void SetRealAddres(const QString& Value) { FRealAddres = Value; }
+    const QString& Port() const { return FPort; }
+    void SetPort(const QString& Value) { FPort = Value; }
+    const QString& CurrentAddres() const { return FCurrentAddres; }
+    void SetCurrentAddres(const QString& Value) { FCurrentAddres = Value; }
+
+    // The demo-server test against this book's addresses.
+    bool IsDemoServer() const;
+
+private:
+    void BuildQueue();
+
+    QStringList All_IPs; // candidates; the front one is next
+    QString FCookies;
+    QString FLocalOptionNum;
+    QString FArmType;
+    QString FUserName;
+    QString FTimeStart;
+    TLocalOptions* FLocalOptions;
+    QString FManualAddres;
+    QString FRealAddres;
+    QString FPort;
+    QString FCurrentAddres;
+};
+
+// The book in use: the main window creates it on its first show, owns it,
+// and sets this to it; null before that and after the window is gone.
+extern TConnectServerIP* ServerIP;
+
+// The address the server link's main client currently points at. The data
+// module installs the provider when it is created; without one the address
+// counts as empty. UI thread only.
+void SetCurrentServerAddrProvider(std::function<QString()> provider);
+QString CurrentServerAddr();
+
+// True when the server link's current address, or ServerIP's ManualAddres or
+// RealAddres, is exactly DemoServerAddr. UI thread only.
+bool IsDemoServer();
