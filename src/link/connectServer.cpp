@@ -68,8 +68,8 @@ QString AnswerText(const QJsonObject& answer, const QString& key, const QString&
 
 // The fourth part of an address as a number: an optional sign and decimal
 // digits, any number of them; anything else reads as 0. Magnitudes beyond
-// 1000 are held at 1000: every such number is equally far from 1..255, so the
-// candidates stay the same and nothing can overflow.
+// 1000 are held at 1000: such a number and its neighbours all lie outside
+// 1..255 either way, and nothing can overflow.
 int HostNumber(const QString& text)
 {
     qsizetype i = 0;
