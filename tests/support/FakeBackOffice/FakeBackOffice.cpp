@@ -119,10 +119,23 @@ TFakeBackOffice::~TFakeBackOffice()
     stop();
 }
 
-QByteArray TFakeBackOffice::DefaultServerParams()
+QByteArray TFakeBackOffice::DefaultServerParams(const QString& settingsSet)
 {
-    return QByteArrayLiteral(
-        R"({"LocalOptions":"1","ArmType":"Приёмщик","Cookies":"orvel=fake","UserName":"Администратор","TimeStart":"12.12.2026 09:00:00"})");
+    // The members in the back office's order; non-ASCII as \uXXXX, so that the
+    // text survives being read one byte per character.
+    const QString text =
+        QStringLiteral("{\"LocalOptions\":%1,\"ArmType\":%2,\"Cookies\":\"orvel=fake\","
+                       "\"UserName\":%3,\"TimeStart\":\"12.12.2026 09:00:00\"}")
+            .arg(QString::fromUtf8(JsonString(settingsSet)), QStringLiteral("\"Приёмщик\""),
+                 QStringLiteral("\"Администратор\""));
+    QByteArray ascii;
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80)
+            ascii += char(c.unicode());
+        else
+            ascii += "\\u" + QByteArray::number(c.unicode(), 16).rightJustified(4, '0');
+    }
+    return ascii;
 }
 
 QString TFakeBackOffice::DefaultClientGUID()
