@@ -48,8 +48,14 @@ bool TRtcConnection::wSend(TRtcWSOpcode, const QByteArray&)
     return false;
 }
 
-TRtcHttpClient::TRtcHttpClient(QObject* owner) : TRtcConnection(owner)
+TRtcHttpClient::TRtcHttpClient(QObject* owner) : TRtcConnection(owner) {}
+
+void TRtcHttpClient::EnsureTimers()
 {
+    // Made only for a websocket, so that a call's client has nothing tied to
+    // the thread that made it and may be freed on the call's thread.
+    if (FRetryTimer)
+        return;
     FRetryTimer = new QTimer(this);
     FRetryTimer->setSingleShot(true);
     FRetryTimer->setInterval(WSReconnectDelayMs);
@@ -141,7 +147,8 @@ void TRtcHttpClient::DropPlainConnection()
 
 void TRtcHttpClient::SkipRequests()
 {
-    FRetryTimer->stop();
+    if (FRetryTimer)
+        FRetryTimer->stop();
     if (!FWebSocketOpen) {
         FActiveRequest = nullptr;
         DropWebSocket(false);
@@ -150,7 +157,8 @@ void TRtcHttpClient::SkipRequests()
 
 void TRtcHttpClient::CancelRequests()
 {
-    FRetryTimer->stop();
+    if (FRetryTimer)
+        FRetryTimer->stop();
     DropWebSocket(true);
     FActiveRequest = nullptr;
     DropPlainConnection();
@@ -164,6 +172,7 @@ void TRtcHttpClient::PostDataRequest(TRtcDataRequest* request)
     }
     // A new upgrade replaces the old one: a re-pairing must reach the new
     // address rather than wait behind a websocket that never ends.
+    EnsureTimers();
     FRetryTimer->stop();
     DropWebSocket(true);
     FActiveRequest = request;
@@ -173,6 +182,7 @@ void TRtcHttpClient::PostDataRequest(TRtcDataRequest* request)
 
 void TRtcHttpClient::StartWebSocket()
 {
+    EnsureTimers();
     DropWebSocket(true);
     if (!FActiveRequest)
         return;
@@ -226,7 +236,8 @@ void TRtcHttpClient::StartWebSocket()
 
 void TRtcHttpClient::DropWebSocket(bool notify)
 {
-    FConnectTimer->stop();
+    if (FConnectTimer)
+        FConnectTimer->stop();
     if (!FWebSocket)
         return;
     QWebSocket* ws = FWebSocket;
@@ -249,7 +260,7 @@ void TRtcHttpClient::DropWebSocket(bool notify)
 void TRtcHttpClient::WebSocketFailed()
 {
     DropWebSocket(false);
-    if (FActiveRequest && (ReconnectOn.ConnectFail || ReconnectOn.ConnectError))
+    if (FActiveRequest && FRetryTimer && (ReconnectOn.ConnectFail || ReconnectOn.ConnectError))
         FRetryTimer->start();
     else
         FActiveRequest = nullptr;

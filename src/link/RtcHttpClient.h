@@ -114,6 +114,10 @@ struct TRtcTimeout
     bool operator==(const TRtcTimeout&) const = default;
 };
 
+// ConnectError/ConnectFail: a websocket request whose connection fails or is
+// refused is tried again after WSReconnectDelayMs until it opens or is
+// skipped. ConnectLost is carried: a lost websocket is reported through
+// OnWSDisconnect and requested again by its owner.
 struct TRtcReconnectOn
 {
     bool ConnectError = false;
@@ -177,6 +181,7 @@ public:
 private:
     friend class TRtcDataRequest;
     void PostDataRequest(TRtcDataRequest* request);
+    void EnsureTimers();
     void StartWebSocket();
     void DropWebSocket(bool notify);
     void WebSocketFailed();

@@ -1,6 +1,8 @@
 #include "FakeBackOffice.h"
 #include "RTCRunTime.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <memory>
@@ -60,6 +62,7 @@ private Q_SLOTS:
     void cancelClosesAndReportsAtOnce();
     void skipStopsRetries();
     void failedConnectIsRetried();
+    void unansweredUpgradeIsAbandonedAndRetried();
     void newPostGoesToTheNewAddress();
     void plainConnectReportsConnected();
 };
@@ -236,6 +239,33 @@ void tst_TRtcDataRequest::failedConnectIsRetried()
     QVERIFY(server.restart());
     QTRY_COMPARE_WITH_TIMEOUT(ws.Connects, 1, 15000);
     QCOMPARE(ws.Disconnects, 0);
+}
+
+void tst_TRtcDataRequest::unansweredUpgradeIsAbandonedAndRetried()
+{
+    // Accepts connections and never answers the upgrade.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket*> accepted;
+    connect(&silent, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket* socket = silent.nextPendingConnection())
+            accepted.append(socket);
+    });
+    std::unique_ptr<TRtcHttpClient> client(CreateRtcHttpClient(
+        nullptr, QStringLiteral("127.0.0.1"), QString::number(silent.serverPort())));
+    client->TimeoutsOfAPI = TRtcTimeoutsOfAPI{1, 1, 1, 1, 1};
+    TRtcDataRequest* request = CreateRtcDataRequest(client.get(), nullptr, client.get());
+    int connects = 0;
+    request->OnWSConnect = [&connects](TRtcConnection*) { ++connects; };
+    request->Request().URI = QStringLiteral("/orvelwebsocket");
+    request->Request().WSUpgrade = true;
+    request->Post();
+
+    QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 2, 15000);
+    // The first attempt was given up before the second began.
+    QTRY_COMPARE(accepted.first()->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(connects, 0);
+    QVERIFY(!client->isConnected());
 }
 
 void tst_TRtcDataRequest::newPostGoesToTheNewAddress()
