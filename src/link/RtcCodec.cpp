@@ -235,8 +235,7 @@ private:
     bool fail(const QString& what, qsizetype at)
     {
         if (error.isEmpty())
-            error =
-                QStringLiteral("Неверный формат данных сервера: %1 (байт %2)").arg(what).arg(at);
+            error = QStringLiteral("%1 (байт %2)").arg(what).arg(at);
         return false;
     }
     bool fail(const QString& what) { return fail(what, m_pos); }
@@ -275,7 +274,7 @@ bool TDecoder::readTag(TTag& tag)
     else if (rest < 3 && !m_buf.sliced(m_pos).contains('='))
         return fail(QStringLiteral("данные оборваны на метке типа"));
     else
-        return fail(QStringLiteral("нет метки типа"));
+        return fail(QStringLiteral("нет метки типа (заглавные буквы и \"=\")"));
     static const struct
     {
         const char* text;

@@ -84,6 +84,8 @@ private Q_SLOTS:
     void batches();
     void malformed_data();
     void malformed();
+    void errorTexts_data();
+    void errorTexts();
     void everyTruncationRejected();
     void limits();
     void encoderRefusals();
@@ -599,6 +601,35 @@ void tst_RtcCodec::malformed()
         QVERIFY(!batchError.isEmpty());
         QCOMPARE(values, QList<TRtcValue>{str("kept")});
     }
+}
+
+void tst_RtcCodec::errorTexts_data()
+{
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QString>("error");
+
+    const QString prefix = QStringLiteral("Неверный формат данных сервера: ");
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("Пустой ответ сервера");
+    QTest::newRow("wrong length") << bytes("RE=1;a:S=2\"abc\";")
+                                  << prefix +
+                                         QStringLiteral("длина не совпадает с данными (байт 13)");
+    QTest::newRow("lower-case tag")
+        << bytes("fc=Ping;")
+        << prefix + QStringLiteral("нет метки типа (заглавные буквы и \"=\") (байт 0)");
+    QTest::newRow("unknown tag") << bytes("AR=1;DS=;")
+                                 << prefix + QStringLiteral("неизвестный тип \"DS\" (байт 5)");
+    QTest::newRow("trailing newline")
+        << bytes("X=;\r\n") << prefix + QStringLiteral("лишние данные после значения (байт 3)");
+    QTest::newRow("exception data")
+        << longForm("E", "x\r\n\r\n--=:eRr.dAtA:=--\r\n\r\nI=z;")
+        << prefix + QStringLiteral("данные исключения: неверное целое \"z\" (байт 0) (байт 0)");
+}
+
+void tst_RtcCodec::errorTexts()
+{
+    QFETCH(QByteArray, wire);
+    QFETCH(QString, error);
+    QCOMPARE(decodeError(wire), error);
 }
 
 void tst_RtcCodec::everyTruncationRejected()
