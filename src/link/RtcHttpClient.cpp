@@ -2,6 +2,7 @@
 
 #include "RtcDataRequest.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -109,6 +110,11 @@ bool TRtcHttpClient::wSend(TRtcWSOpcode opcode, const QByteArray& payload)
 
 void TRtcHttpClient::Connect(bool Force)
 {
+    if (FActiveRequest && !FWebSocket) {
+        // A websocket request waiting for its connection.
+        StartWebSocket();
+        return;
+    }
     if (!Force && isConnected())
         return;
     if (!Force && FPlain && FPlain->state() != QAbstractSocket::UnconnectedState)
@@ -159,9 +165,14 @@ void TRtcHttpClient::CancelRequests()
 {
     if (FRetryTimer)
         FRetryTimer->stop();
-    DropWebSocket(true);
-    FActiveRequest = nullptr;
     DropPlainConnection();
+    if (!FWebSocketOpen) {
+        FActiveRequest = nullptr;
+        DropWebSocket(false);
+        return;
+    }
+    // Last, since the report may post a new request.
+    DropWebSocket(true);
 }
 
 void TRtcHttpClient::PostDataRequest(TRtcDataRequest* request)
@@ -306,12 +317,20 @@ TRtcHttpAnswer TRtcHttpClient::ExchangeBlocking(const TRtcRequest& request, cons
         timedOut = true;
         reply->abort();
     });
+    bool quitting = false;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, reply, [reply, &quitting] {
+            quitting = true;
+            reply->abort();
+        });
     if (timeoutMs > 0)
         timer.start(timeoutMs);
     if (!reply->isFinished())
         loop.exec();
     timer.stop();
 
+    if (quitting)
+        throw ERtcExecuteError("Приложение завершается");
     if (timedOut)
         throw ERtcExecuteError(
             QStringLiteral("Сервер не ответил за %1 мс").arg(timeoutMs).toStdString());

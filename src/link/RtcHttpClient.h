@@ -167,9 +167,9 @@ public:
 
     // Sends one HTTP request to ServerAddr:ServerPort and waits for its answer
     // on the calling thread (any thread; the UI thread keeps its events
-    // flowing). timeoutMs <= 0 waits until the connection ends. Throws
-    // ERtcExecuteError when no complete answer arrives. The answer's status is
-    // returned as it came.
+    // flowing). timeoutMs <= 0 waits until the connection ends; the
+    // application's aboutToQuit ends the wait too. Throws ERtcExecuteError when
+    // no complete answer arrives. The answer's status is returned as it came.
     TRtcHttpAnswer ExchangeBlocking(const TRtcRequest& request, const QByteArray& body,
                                     int timeoutMs) const;
 

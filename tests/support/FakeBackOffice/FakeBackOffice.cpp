@@ -237,7 +237,7 @@ void TFakeBackOffice::onReadyRead(QTcpSocket* socket)
 {
     while (!FBusy.value(socket)) {
         // Peek, so that an upgrade request stays unread for the websocket server.
-        const QByteArray data = socket->peek(socket->bytesAvailable());
+        const QByteArray data = socket->peek(MaxHeadSize + 4);
         const qsizetype headEnd = data.indexOf("\r\n\r\n");
         if (headEnd < 0) {
             if (data.size() > MaxHeadSize)
@@ -285,7 +285,7 @@ void TFakeBackOffice::onReadyRead(QTcpSocket* socket)
             socket->abort();
             return;
         }
-        if (data.size() < headEnd + 4 + length)
+        if (socket->bytesAvailable() < headEnd + 4 + length)
             return;
         socket->skip(headEnd + 4);
         request.RawBody = socket->read(length);
