@@ -203,6 +203,8 @@ void TRtcHttpClient::StartWebSocket()
         ServerUrl(QStringLiteral("ws"), ServerAddr, ServerPort, FActiveRequest->Request().URI);
     FWebSocket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     FWebSocket->setProxy(QNetworkProxy::NoProxy);
+    // The back office reads each frame on its own: a message goes as one frame.
+    FWebSocket->setOutgoingFrameSize(QWebSocket::maxOutgoingFrameSize());
     QWebSocket* ws = FWebSocket;
     connect(ws, &QWebSocket::connected, this, [this, ws] {
         if (ws != FWebSocket)

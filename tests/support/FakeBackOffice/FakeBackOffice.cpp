@@ -410,10 +410,15 @@ void TFakeBackOffice::onWebSocket()
         }
         FWebSocket = ws;
         ++FWebSocketConnects;
-        connect(ws, &QWebSocket::textMessageReceived, this,
-                [this](const QString& text) { recordFrame(true, true, text.toUtf8()); });
-        connect(ws, &QWebSocket::binaryMessageReceived, this,
-                [this](const QByteArray& data) { recordFrame(true, false, data); });
+        FFragments = 0;
+        connect(ws, &QWebSocket::textFrameReceived, this, [this] { ++FFragments; });
+        connect(ws, &QWebSocket::binaryFrameReceived, this, [this] { ++FFragments; });
+        connect(ws, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
+            recordFrame(true, true, text.toUtf8(), std::exchange(FFragments, 0));
+        });
+        connect(ws, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& data) {
+            recordFrame(true, false, data, std::exchange(FFragments, 0));
+        });
         connect(ws, &QWebSocket::disconnected, this, [this, ws] {
             ws->deleteLater();
             if (FWebSocket == ws) {
@@ -425,9 +430,10 @@ void TFakeBackOffice::onWebSocket()
     }
 }
 
-void TFakeBackOffice::recordFrame(bool fromTerminal, bool text, const QByteArray& payload)
+void TFakeBackOffice::recordFrame(bool fromTerminal, bool text, const QByteArray& payload,
+                                  int fragments)
 {
-    FFrames.append(TFakeFrame{fromTerminal, text, payload});
+    FFrames.append(TFakeFrame{fromTerminal, text, payload, fragments});
     Q_EMIT frameReceived(int(FFrames.size() - 1));
 }
 

@@ -87,6 +87,8 @@ struct TFakeFrame
     bool FromTerminal = false;
     bool Text = true;
     QByteArray Payload;
+    // Frames the message came in (terminal messages only).
+    int Fragments = 1;
 };
 
 class TFakeBackOffice : public QObject
@@ -161,7 +163,7 @@ private:
                      const QByteArray& body);
     QByteArray buildBody(const TFakeAnswer& answer, const TFakeRequest& request) const;
     void onWebSocket();
-    void recordFrame(bool fromTerminal, bool text, const QByteArray& payload);
+    void recordFrame(bool fromTerminal, bool text, const QByteArray& payload, int fragments = 1);
 
     QTcpServer* FServer = nullptr;
     QWebSocketServer* FWsServer = nullptr;
@@ -173,6 +175,7 @@ private:
     QList<TFakeRequest> FRequests;
     QList<TFakeFrame> FFrames;
     int FWebSocketConnects = 0;
+    int FFragments = 0;
     QList<QPointer<QTcpSocket>> FSockets;
     QHash<QTcpSocket*, bool> FBusy;
 };

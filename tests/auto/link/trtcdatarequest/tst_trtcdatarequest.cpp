@@ -140,7 +140,7 @@ void tst_TRtcDataRequest::terminalFramesReachTheServer_data()
     QTest::newRow("UTF-8 text") << int(wsop_text) << QByteArray(R"({"email":"почта@пример.рф"})")
                                 << true;
     QTest::newRow("large text") << int(wsop_text)
-                                << ("{\"sign\":\"" + QByteArray(300000, '1') + "\"}") << true;
+                                << ("{\"sign\":\"" + QByteArray(3000000, '1') + "\"}") << true;
     QTest::newRow("binary") << int(wsop_binary) << QByteArray("\x00\xFF\x80", 3) << true;
     QTest::newRow("text that is not UTF-8")
         << int(wsop_text) << QByteArray("{\"e\":\"\x80\"}") << false;
@@ -169,6 +169,7 @@ void tst_TRtcDataRequest::terminalFramesReachTheServer()
     if (sent) {
         QCOMPARE(frames.first().Payload, payload);
         QCOMPARE(frames.first().Text, opcode == wsop_text);
+        QCOMPARE(frames.first().Fragments, 1);
     }
 }
 
