@@ -1,0 +1,319 @@
+#include "RtcHttpClient.h"
+
+#include "RtcDataRequest.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+#include <QWebSocket>
+
+namespace {
+
+// Address and port as a URL, or an empty URL when either is unusable.
+QUrl ServerUrl(const QString& scheme, const QString& addr, const QString& port, const QString& uri)
+{
+    bool ok = false;
+    const int portNumber = port.trimmed().toInt(&ok);
+    if (addr.trimmed().isEmpty() || !ok || portNumber <= 0 || portNumber > 65535)
+        return {};
+    QUrl url;
+    url.setScheme(scheme);
+    url.setHost(addr.trimmed());
+    url.setPort(portNumber);
+    // The module path goes out literally ("$" included), as the server
+    // compares it byte for byte.
+    url.setPath(uri.startsWith(QLatin1Char('/')) ? uri : QLatin1Char('/') + uri,
+                QUrl::TolerantMode);
+    return url.isValid() ? url : QUrl();
+}
+
+bool IsTransportError(QNetworkReply::NetworkError error)
+{
+    // 200-299 and 400-499 only report the HTTP status, which the caller judges.
+    return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
+           (error >= QNetworkReply::ProtocolUnknownError &&
+            error < QNetworkReply::InternalServerError);
+}
+
+} // namespace
+
+bool TRtcConnection::wSend(TRtcWSOpcode, const QByteArray&)
+{
+    return false;
+}
+
+TRtcHttpClient::TRtcHttpClient(QObject* owner) : TRtcConnection(owner)
+{
+    FRetryTimer = new QTimer(this);
+    FRetryTimer->setSingleShot(true);
+    FRetryTimer->setInterval(WSReconnectDelayMs);
+    connect(FRetryTimer, &QTimer::timeout, this, &TRtcHttpClient::StartWebSocket);
+    FConnectTimer = new QTimer(this);
+    FConnectTimer->setSingleShot(true);
+    connect(FConnectTimer, &QTimer::timeout, this, &TRtcHttpClient::WebSocketFailed);
+}
+
+TRtcHttpClient::~TRtcHttpClient()
+{
+    FActiveRequest = nullptr;
+    DropWebSocket(false);
+    DropPlainConnection();
+}
+
+bool TRtcHttpClient::isConnected() const
+{
+    return FWebSocketOpen || (FPlain && FPlain->state() == QAbstractSocket::ConnectedState);
+}
+
+bool TRtcHttpClient::isWebSocket() const
+{
+    return FWebSocketOpen;
+}
+
+bool TRtcHttpClient::wSend(TRtcWSOpcode opcode, const QByteArray& payload)
+{
+    if (!FWebSocketOpen || !FWebSocket || !FWebSocket->isValid())
+        return false;
+    switch (opcode) {
+    case wsop_text: {
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const QString text = decoder(payload);
+        if (decoder.hasError())
+            return false;
+        return FWebSocket->sendTextMessage(text) == payload.size();
+    }
+    case wsop_binary:
+        return FWebSocket->sendBinaryMessage(payload) == payload.size();
+    case wsop_ping:
+        FWebSocket->ping(payload);
+        return true;
+    case wsop_close:
+        FWebSocket->close();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TRtcHttpClient::Connect(bool Force)
+{
+    if (!Force && isConnected())
+        return;
+    if (!Force && FPlain && FPlain->state() != QAbstractSocket::UnconnectedState)
+        return;
+    DropPlainConnection();
+    if (FWebSocketOpen)
+        return;
+    bool ok = false;
+    const quint16 port = ServerPort.trimmed().toUShort(&ok);
+    if (ServerAddr.trimmed().isEmpty() || !ok || port == 0)
+        return;
+    FPlain = new QTcpSocket(this);
+    FPlain->setProxy(QNetworkProxy::NoProxy);
+    QTcpSocket* socket = FPlain;
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        if (FPlain == socket)
+            DropPlainConnection();
+    });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] {
+        if (FPlain == socket)
+            DropPlainConnection();
+    });
+    FPlain->connectToHost(ServerAddr.trimmed(), port);
+}
+
+void TRtcHttpClient::DropPlainConnection()
+{
+    if (!FPlain)
+        return;
+    QTcpSocket* socket = FPlain;
+    FPlain = nullptr;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void TRtcHttpClient::SkipRequests()
+{
+    FRetryTimer->stop();
+    if (!FWebSocketOpen) {
+        FActiveRequest = nullptr;
+        DropWebSocket(false);
+    }
+}
+
+void TRtcHttpClient::CancelRequests()
+{
+    FRetryTimer->stop();
+    DropWebSocket(true);
+    FActiveRequest = nullptr;
+    DropPlainConnection();
+}
+
+void TRtcHttpClient::PostDataRequest(TRtcDataRequest* request)
+{
+    if (!request->Request().WSUpgrade) {
+        qWarning("TRtcHttpClient: only websocket requests are carried");
+        return;
+    }
+    // A new upgrade replaces the old one: a re-pairing must reach the new
+    // address rather than wait behind a websocket that never ends.
+    FRetryTimer->stop();
+    DropWebSocket(true);
+    FActiveRequest = request;
+    if (AutoConnect)
+        StartWebSocket();
+}
+
+void TRtcHttpClient::StartWebSocket()
+{
+    DropWebSocket(true);
+    if (!FActiveRequest)
+        return;
+    DropPlainConnection();
+    FRequest = FActiveRequest->Request();
+    const QUrl url =
+        ServerUrl(QStringLiteral("ws"), ServerAddr, ServerPort, FActiveRequest->Request().URI);
+    FWebSocket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    FWebSocket->setProxy(QNetworkProxy::NoProxy);
+    QWebSocket* ws = FWebSocket;
+    connect(ws, &QWebSocket::connected, this, [this, ws] {
+        if (ws != FWebSocket)
+            return;
+        FConnectTimer->stop();
+        FWebSocketOpen = true;
+        if (FActiveRequest && FActiveRequest->OnWSConnect)
+            FActiveRequest->OnWSConnect(this);
+    });
+    connect(ws, &QWebSocket::textMessageReceived, this, [this, ws](const QString& message) {
+        if (ws != FWebSocket || !FActiveRequest || !FActiveRequest->OnWSDataReceived)
+            return;
+        FFrameIn = TRtcWSFrame{wsop_text, true, message.toUtf8()};
+        FActiveRequest->OnWSDataReceived(this);
+    });
+    connect(ws, &QWebSocket::binaryMessageReceived, this, [this, ws](const QByteArray& message) {
+        if (ws != FWebSocket || !FActiveRequest || !FActiveRequest->OnWSDataReceived)
+            return;
+        FFrameIn = TRtcWSFrame{wsop_binary, true, message};
+        FActiveRequest->OnWSDataReceived(this);
+    });
+    auto ended = [this, ws] {
+        if (ws != FWebSocket)
+            return;
+        if (FWebSocketOpen)
+            DropWebSocket(true);
+        else
+            WebSocketFailed();
+    };
+    connect(ws, &QWebSocket::disconnected, this, ended);
+    connect(ws, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, ended);
+    if (url.isEmpty()) {
+        // Nothing to dial; retried like a failed connection.
+        QTimer::singleShot(0, this, ended);
+        return;
+    }
+    const int limit = TimeoutsOfAPI.ConnectTimeout + TimeoutsOfAPI.ResponseTimeout;
+    if (TimeoutsOfAPI.ConnectTimeout > 0 && limit > 0)
+        FConnectTimer->start(limit * 1000);
+    ws->open(QNetworkRequest(url));
+}
+
+void TRtcHttpClient::DropWebSocket(bool notify)
+{
+    FConnectTimer->stop();
+    if (!FWebSocket)
+        return;
+    QWebSocket* ws = FWebSocket;
+    const bool wasOpen = FWebSocketOpen;
+    FWebSocket = nullptr;
+    FWebSocketOpen = false;
+    ws->disconnect(this);
+    ws->abort();
+    ws->deleteLater();
+    if (notify && wasOpen) {
+        // The request ends with its connection; a handler may post a new one.
+        QPointer<TRtcDataRequest> request = FActiveRequest;
+        FActiveRequest = nullptr;
+        FFrameIn = TRtcWSFrame();
+        if (request && request->OnWSDisconnect)
+            request->OnWSDisconnect(this);
+    }
+}
+
+void TRtcHttpClient::WebSocketFailed()
+{
+    DropWebSocket(false);
+    if (FActiveRequest && (ReconnectOn.ConnectFail || ReconnectOn.ConnectError))
+        FRetryTimer->start();
+    else
+        FActiveRequest = nullptr;
+}
+
+TRtcHttpAnswer TRtcHttpClient::ExchangeBlocking(const TRtcRequest& request, const QByteArray& body,
+                                                int timeoutMs) const
+{
+    const QUrl url = ServerUrl(QStringLiteral("http"), ServerAddr, ServerPort, request.URI);
+    if (url.isEmpty())
+        throw ERtcExecuteError(QStringLiteral("Неверный адрес сервера \"%1:%2\"")
+                                   .arg(ServerAddr, ServerPort)
+                                   .toStdString());
+
+    bool timedOut = false;
+    bool tooLarge = false;
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+
+    QNetworkRequest httpRequest(url);
+    httpRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    httpRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    httpRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    // Qt would otherwise add a form type, which the server answers with 404.
+    httpRequest.setRawHeader("Content-Type", "RTC");
+    if (!request.Cookie.isEmpty())
+        httpRequest.setRawHeader("Cookie", request.Cookie.toUtf8());
+
+    QNetworkReply* reply = manager.sendCustomRequest(httpRequest, request.Method.toLatin1(), body);
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [reply, &tooLarge](qint64 received, qint64 total) {
+                         if (received > MaxAnswerSize || total > MaxAnswerSize) {
+                             tooLarge = true;
+                             reply->abort();
+                         }
+                     });
+    QObject::connect(&timer, &QTimer::timeout, reply, [reply, &timedOut] {
+        timedOut = true;
+        reply->abort();
+    });
+    if (timeoutMs > 0)
+        timer.start(timeoutMs);
+    if (!reply->isFinished())
+        loop.exec();
+    timer.stop();
+
+    if (timedOut)
+        throw ERtcExecuteError(
+            QStringLiteral("Сервер не ответил за %1 мс").arg(timeoutMs).toStdString());
+    if (tooLarge)
+        throw ERtcExecuteError("Ответ сервера слишком велик");
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || IsTransportError(reply->error()))
+        throw ERtcExecuteError(
+            QStringLiteral("Нет ответа сервера: %1").arg(reply->errorString()).toStdString());
+
+    TRtcHttpAnswer answer;
+    answer.StatusCode = status.toInt();
+    answer.StatusText = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+    answer.Body = reply->readAll();
+    return answer;
+}
