@@ -167,6 +167,8 @@ private:
     // and frees it when body returns.
     void StartCallThread(TRtcHttpClient* client,
                          std::function<void(const TWithModule& withModule)> body);
+    // Points a clone's request hook at BeginRequest through the guard.
+    void GuardRequestHook(TRtcClientModule* module);
     quint64 FDialTicket = 0;
     TCallGuard FCalls{this};
     // --- end pairing, recovery, speed test (pair) ---
