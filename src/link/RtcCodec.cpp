@@ -5,6 +5,8 @@
 
 namespace {
 
+const QString kBadFormat = QStringLiteral("Неверный формат данных сервера: ");
+
 // Between an exception's message and its attached data.
 constexpr char kExceptionDataMarker[] = "\r\n\r\n--=:eRr.dAtA:=--\r\n\r\n";
 
@@ -233,8 +235,7 @@ private:
     bool fail(const QString& what, qsizetype at)
     {
         if (error.isEmpty())
-            error =
-                QStringLiteral("Неверный формат данных сервера: %1 (байт %2)").arg(what).arg(at);
+            error = QStringLiteral("%1 (байт %2)").arg(what).arg(at);
         return false;
     }
     bool fail(const QString& what) { return fail(what, m_pos); }
@@ -273,7 +274,7 @@ bool TDecoder::readTag(TTag& tag)
     else if (rest < 3 && !m_buf.sliced(m_pos).contains('='))
         return fail(QStringLiteral("данные оборваны на метке типа"));
     else
-        return fail(QStringLiteral("нет метки типа"));
+        return fail(QStringLiteral("нет метки типа (заглавные буквы и \"=\")"));
     static const struct
     {
         const char* text;
@@ -485,11 +486,12 @@ static bool parseCurrency(QByteArrayView text, qint64& out)
     }
     for (qsizetype i = frac.size(); i < 4; ++i)
         f *= 10;
-    // Rounding may carry past the largest value.
-    if (f > std::numeric_limits<qint64>::max() - w * 10000)
+    // Rounding may carry past the largest value; the negative side has one more.
+    const quint64 m = quint64(w) * 10000 + quint64(f);
+    const quint64 limit = quint64(std::numeric_limits<qint64>::max()) + (neg ? 1 : 0);
+    if (m > limit)
         return false;
-    const qint64 m = w * 10000 + f;
-    out = neg ? -m : m;
+    out = neg ? qint64(quint64(0) - m) : qint64(m);
     return true;
 }
 
@@ -813,13 +815,13 @@ bool RtcDecode(QByteArrayView body, TRtcValue& value, QString* error,
     TDecoder dec(body, limits);
     TRtcValue v;
     if (!dec.value(v, 0)) {
-        setError(error, dec.error);
+        setError(error, kBadFormat + dec.error);
         return false;
     }
     if (!dec.atEnd()) {
-        setError(error, QStringLiteral("Неверный формат данных сервера: лишние данные после "
-                                       "значения (байт %1)")
-                            .arg(dec.pos()));
+        setError(error,
+                 kBadFormat +
+                     QStringLiteral("лишние данные после значения (байт %1)").arg(dec.pos()));
         return false;
     }
     value = v;
@@ -834,7 +836,7 @@ bool RtcDecodeAll(QByteArrayView body, QList<TRtcValue>& values, QString* error,
     while (!dec.atEnd()) {
         TRtcValue v;
         if (!dec.value(v, 0)) {
-            setError(error, dec.error);
+            setError(error, kBadFormat + dec.error);
             return false;
         }
         result.append(v);

@@ -2,6 +2,7 @@
 
 #include "RtcDataRequest.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -48,8 +49,14 @@ bool TRtcConnection::wSend(TRtcWSOpcode, const QByteArray&)
     return false;
 }
 
-TRtcHttpClient::TRtcHttpClient(QObject* owner) : TRtcConnection(owner)
+TRtcHttpClient::TRtcHttpClient(QObject* owner) : TRtcConnection(owner) {}
+
+void TRtcHttpClient::EnsureTimers()
 {
+    // Made only for a websocket, so that a call's client has nothing tied to
+    // the thread that made it and may be freed on the call's thread.
+    if (FRetryTimer)
+        return;
     FRetryTimer = new QTimer(this);
     FRetryTimer->setSingleShot(true);
     FRetryTimer->setInterval(WSReconnectDelayMs);
@@ -103,6 +110,11 @@ bool TRtcHttpClient::wSend(TRtcWSOpcode opcode, const QByteArray& payload)
 
 void TRtcHttpClient::Connect(bool Force)
 {
+    if (FActiveRequest && !FWebSocket) {
+        // A websocket request waiting for its connection.
+        StartWebSocket();
+        return;
+    }
     if (!Force && isConnected())
         return;
     if (!Force && FPlain && FPlain->state() != QAbstractSocket::UnconnectedState)
@@ -141,7 +153,8 @@ void TRtcHttpClient::DropPlainConnection()
 
 void TRtcHttpClient::SkipRequests()
 {
-    FRetryTimer->stop();
+    if (FRetryTimer)
+        FRetryTimer->stop();
     if (!FWebSocketOpen) {
         FActiveRequest = nullptr;
         DropWebSocket(false);
@@ -150,10 +163,16 @@ void TRtcHttpClient::SkipRequests()
 
 void TRtcHttpClient::CancelRequests()
 {
-    FRetryTimer->stop();
-    DropWebSocket(true);
-    FActiveRequest = nullptr;
+    if (FRetryTimer)
+        FRetryTimer->stop();
     DropPlainConnection();
+    if (!FWebSocketOpen) {
+        FActiveRequest = nullptr;
+        DropWebSocket(false);
+        return;
+    }
+    // Last, since the report may post a new request.
+    DropWebSocket(true);
 }
 
 void TRtcHttpClient::PostDataRequest(TRtcDataRequest* request)
@@ -164,6 +183,7 @@ void TRtcHttpClient::PostDataRequest(TRtcDataRequest* request)
     }
     // A new upgrade replaces the old one: a re-pairing must reach the new
     // address rather than wait behind a websocket that never ends.
+    EnsureTimers();
     FRetryTimer->stop();
     DropWebSocket(true);
     FActiveRequest = request;
@@ -173,6 +193,7 @@ void TRtcHttpClient::PostDataRequest(TRtcDataRequest* request)
 
 void TRtcHttpClient::StartWebSocket()
 {
+    EnsureTimers();
     DropWebSocket(true);
     if (!FActiveRequest)
         return;
@@ -226,7 +247,8 @@ void TRtcHttpClient::StartWebSocket()
 
 void TRtcHttpClient::DropWebSocket(bool notify)
 {
-    FConnectTimer->stop();
+    if (FConnectTimer)
+        FConnectTimer->stop();
     if (!FWebSocket)
         return;
     QWebSocket* ws = FWebSocket;
@@ -249,7 +271,7 @@ void TRtcHttpClient::DropWebSocket(bool notify)
 void TRtcHttpClient::WebSocketFailed()
 {
     DropWebSocket(false);
-    if (FActiveRequest && (ReconnectOn.ConnectFail || ReconnectOn.ConnectError))
+    if (FActiveRequest && FRetryTimer && (ReconnectOn.ConnectFail || ReconnectOn.ConnectError))
         FRetryTimer->start();
     else
         FActiveRequest = nullptr;
@@ -295,12 +317,20 @@ TRtcHttpAnswer TRtcHttpClient::ExchangeBlocking(const TRtcRequest& request, cons
         timedOut = true;
         reply->abort();
     });
+    bool quitting = false;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, reply, [reply, &quitting] {
+            quitting = true;
+            reply->abort();
+        });
     if (timeoutMs > 0)
         timer.start(timeoutMs);
     if (!reply->isFinished())
         loop.exec();
     timer.stop();
 
+    if (quitting)
+        throw ERtcExecuteError("Приложение завершается");
     if (timedOut)
         throw ERtcExecuteError(
             QStringLiteral("Сервер не ответил за %1 мс").arg(timeoutMs).toStdString());

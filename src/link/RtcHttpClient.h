@@ -114,6 +114,10 @@ struct TRtcTimeout
     bool operator==(const TRtcTimeout&) const = default;
 };
 
+// ConnectError/ConnectFail: a websocket request whose connection fails or is
+// refused is tried again after WSReconnectDelayMs until it opens or is
+// skipped. ConnectLost is carried: a lost websocket is reported through
+// OnWSDisconnect and requested again by its owner.
 struct TRtcReconnectOn
 {
     bool ConnectError = false;
@@ -163,9 +167,9 @@ public:
 
     // Sends one HTTP request to ServerAddr:ServerPort and waits for its answer
     // on the calling thread (any thread; the UI thread keeps its events
-    // flowing). timeoutMs <= 0 waits until the connection ends. Throws
-    // ERtcExecuteError when no complete answer arrives. The answer's status is
-    // returned as it came.
+    // flowing). timeoutMs <= 0 waits until the connection ends; the
+    // application's aboutToQuit ends the wait too. Throws ERtcExecuteError when
+    // no complete answer arrives. The answer's status is returned as it came.
     TRtcHttpAnswer ExchangeBlocking(const TRtcRequest& request, const QByteArray& body,
                                     int timeoutMs) const;
 
@@ -177,6 +181,7 @@ public:
 private:
     friend class TRtcDataRequest;
     void PostDataRequest(TRtcDataRequest* request);
+    void EnsureTimers();
     void StartWebSocket();
     void DropWebSocket(bool notify);
     void WebSocketFailed();

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QMetaType>
 #include <QSharedDataPointer>
 #include <QString>
 #include <QStringView>
@@ -193,3 +194,6 @@ QDebug operator<<(QDebug dbg, const TRtcValue& v);
 // other characters by the table, anything else "?").
 QString RtcFromWin1252(const QByteArray& bytes);
 QByteArray RtcToWin1252(QStringView text);
+
+Q_DECLARE_METATYPE(TRtcValue)
+Q_DECLARE_METATYPE(TRtcRecord)

@@ -119,10 +119,23 @@ TFakeBackOffice::~TFakeBackOffice()
     stop();
 }
 
-QByteArray TFakeBackOffice::DefaultServerParams()
+QByteArray TFakeBackOffice::DefaultServerParams(const QString& settingsSet)
 {
-    return QByteArrayLiteral(
-        R"({"LocalOptions":"1","ArmType":"Приёмщик","Cookies":"orvel=fake","UserName":"Администратор","TimeStart":"12.12.2026 09:00:00"})");
+    // The members in the back office's order; non-ASCII as \uXXXX, so that the
+    // text survives being read one byte per character.
+    const QString text =
+        QStringLiteral("{\"LocalOptions\":%1,\"ArmType\":%2,\"Cookies\":\"orvel=fake\","
+                       "\"UserName\":%3,\"TimeStart\":\"12.12.2026 09:00:00\"}")
+            .arg(QString::fromUtf8(JsonString(settingsSet)), QStringLiteral("\"Приёмщик\""),
+                 QStringLiteral("\"Администратор\""));
+    QByteArray ascii;
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80)
+            ascii += char(c.unicode());
+        else
+            ascii += "\\u" + QByteArray::number(c.unicode(), 16).rightJustified(4, '0');
+    }
+    return ascii;
 }
 
 QString TFakeBackOffice::DefaultClientGUID()
@@ -224,7 +237,7 @@ void TFakeBackOffice::onReadyRead(QTcpSocket* socket)
 {
     while (!FBusy.value(socket)) {
         // Peek, so that an upgrade request stays unread for the websocket server.
-        const QByteArray data = socket->peek(socket->bytesAvailable());
+        const QByteArray data = socket->peek(MaxHeadSize + 4);
         const qsizetype headEnd = data.indexOf("\r\n\r\n");
         if (headEnd < 0) {
             if (data.size() > MaxHeadSize)
@@ -272,7 +285,7 @@ void TFakeBackOffice::onReadyRead(QTcpSocket* socket)
             socket->abort();
             return;
         }
-        if (data.size() < headEnd + 4 + length)
+        if (socket->bytesAvailable() < headEnd + 4 + length)
             return;
         socket->skip(headEnd + 4);
         request.RawBody = socket->read(length);

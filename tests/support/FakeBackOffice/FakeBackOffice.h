@@ -142,7 +142,9 @@ public:
     static int SampleReceiptCount();
     // An SVG receipt, 576 units wide, Russian text.
     static QString SampleReceipt(int index);
-    static QByteArray DefaultServerParams();
+    // "ServerParamsNG" that a terminal bound to no settings set, or to
+    // settingsSet, accepts.
+    static QByteArray DefaultServerParams(const QString& settingsSet = QStringLiteral("1"));
     static QString DefaultClientGUID();
 
 Q_SIGNALS:

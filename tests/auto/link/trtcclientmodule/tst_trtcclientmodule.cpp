@@ -3,6 +3,7 @@
 #include "RtcCodec.h"
 
 #include <QCoreApplication>
+#include <QRandomGenerator>
 #include <QThread>
 #include <QtTest>
 
@@ -94,6 +95,8 @@ private Q_SLOTS:
     void largeBodyCompressedOnlyWhenAsked_data();
     void largeBodyCompressedOnlyWhenAsked();
     void twoCallsInFlightKeepTheirOwnAnswers();
+    void tenMegabyteUploadArrivesWhole();
+    void quittingApplicationEndsTheCall();
 };
 
 void tst_TRtcClientModule::factoriesSetTheirDefaults()
@@ -341,6 +344,42 @@ void tst_TRtcClientModule::twoCallsInFlightKeepTheirOwnAnswers()
              QStringLiteral("1"));
     QCOMPARE(quick.requests().first().Calls.first().field(u"VersionApp").asString(),
              QStringLiteral("2"));
+}
+
+void tst_TRtcClientModule::tenMegabyteUploadArrivesWhole()
+{
+    TFakeBackOffice server;
+    QVERIFY(server.listen());
+    QByteArray file(10 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator generator(42);
+    generator.fillRange(reinterpret_cast<quint32*>(file.data()), file.size() / 4);
+    TCallPair call = MakeCall(server, QStringLiteral("/$ORVEL_CAMERA"), cNone);
+    TRtcRecord& params = call.Module->Prepare(QStringLiteral("OrvelFile"));
+    params.set(QStringLiteral("IsTest"), TRtcValue::fromBoolean(true));
+    params.set(QStringLiteral("file"), TRtcValue::fromByteArray(file));
+    auto outcome = std::make_shared<TOutcome>();
+    ExecuteOnThread(call.Module, 0, outcome);
+    QTRY_VERIFY_WITH_TIMEOUT(outcome->Done, 30000);
+    QVERIFY2(!outcome->Failed, qPrintable(outcome->Error));
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(server.requests().first().Calls.first().field(u"file").asBytes(), file);
+}
+
+void tst_TRtcClientModule::quittingApplicationEndsTheCall()
+{
+    TFakeBackOffice server;
+    QVERIFY(server.listen());
+    server.setAnswer(TFakeBackOffice::SignModule, TFakeAnswer::noAnswer());
+    TCallPair call = MakeCall(server, QStringLiteral("/$ORVEL_SIGN"), cMax);
+    PrepareConnect(call.Module);
+    auto outcome = std::make_shared<TOutcome>();
+    ExecuteOnThread(call.Module, 0, outcome);
+    QTRY_COMPARE(server.requests().size(), 1);
+    // What QCoreApplication::quit() announces before the event loop ends.
+    QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit"));
+    QTRY_VERIFY(outcome->Done);
+    QVERIFY(outcome->Failed);
+    QVERIFY2(outcome->Error.contains(QStringLiteral("завершается")), qPrintable(outcome->Error));
 }
 
 QTEST_GUILESS_MAIN(tst_TRtcClientModule)

@@ -1,0 +1,205 @@
+// backoffice-sim: a back office on one port that pairs any terminal, pushes
+// receipts and other commands typed on its console, and prints what the
+// terminal sends.
+
+#include "FakeBackOffice.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+QTextStream& Out()
+{
+    static QTextStream out(stdout);
+    return out;
+}
+
+void Print(const QString& line)
+{
+    Out() << line << Qt::endl;
+}
+
+const char Help[] = "Команды:\n"
+                    "  receipt [N]  квитанция на подпись (команда 1), N = 1..3\n"
+                    "  view [N]     квитанция только для просмотра (команда 6)\n"
+                    "  employee     подпись сотрудника (команда 3)\n"
+                    "  home         на главный экран (команда 2)\n"
+                    "  drop         оборвать websocket\n"
+                    "  help, quit";
+
+// What the terminal sent, for people: the command and, for a signature, its
+// stroke and point counts.
+QString DescribeFrame(const QByteArray& payload)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(payload, &error);
+    if (!doc.isObject())
+        return QStringLiteral("не JSON: %1").arg(QString::fromUtf8(payload.left(200)));
+    const QJsonObject command = doc.object();
+    const int number = command.value(QStringLiteral("command_number")).toInt();
+    static const char* const Names[] = {"?",
+                                        "подпись клиента",
+                                        "отказ от подписи",
+                                        "скрыть модальную форму",
+                                        "подпись сотрудника",
+                                        "перезапуск демонстрации"};
+    QString text = QStringLiteral("команда %1 (%2)")
+                       .arg(number)
+                       .arg(QString::fromUtf8(Names[number >= 1 && number <= 5 ? number : 0]));
+    if (command.contains(QStringLiteral("sign"))) {
+        const QJsonArray strokes = command.value(QStringLiteral("sign")).toArray();
+        qsizetype points = 0;
+        for (const QJsonValue& stroke : strokes)
+            points += stroke.toArray().size();
+        text += QStringLiteral(", штрихов %1, точек %2").arg(strokes.size()).arg(points);
+    }
+    if (command.contains(QStringLiteral("email")))
+        text += QStringLiteral(", e-mail \"%1\"").arg(command.value("email").toString());
+    if (command.contains(QStringLiteral("phone")))
+        text += QStringLiteral(", телефон \"%1\"").arg(command.value("phone").toString());
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("backoffice-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Имитатор бэк-офиса химчистки для терминала подписи."));
+    parser.addHelpOption();
+    const QCommandLineOption addressOption(QStringList{"a", "address"},
+                                           QStringLiteral("Адрес для приёма соединений."),
+                                           QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption portOption(QStringList{"p", "port"}, QStringLiteral("Порт."),
+                                        QStringLiteral("port"), QStringLiteral("8080"));
+    const QCommandLineOption demoOption(
+        QStringList{"demo"},
+        QStringLiteral("Играть демонстрационный сервер: на команду 5 отвечать квитанцией для "
+                       "просмотра."));
+    const QCommandLineOption setOption(QStringList{"settings-set"},
+                                       QStringLiteral("Номер набора настроек (\"LocalOptions\")."),
+                                       QStringLiteral("N"), QStringLiteral("1"));
+    parser.addOption(addressOption);
+    parser.addOption(portOption);
+    parser.addOption(demoOption);
+    parser.addOption(setOption);
+    parser.process(app);
+
+    const QHostAddress address(parser.value(addressOption));
+    bool portOk = false;
+    const quint16 port = parser.value(portOption).toUShort(&portOk);
+    if (address.isNull() || !portOk || port == 0) {
+        std::fprintf(stderr, "Неверный адрес или порт\n");
+        return 2;
+    }
+    const bool demo = parser.isSet(demoOption);
+
+    TFakeBackOffice office;
+    office.setAnswer(
+        TFakeBackOffice::SignModule,
+        TFakeAnswer::accepted(TFakeBackOffice::DefaultServerParams(parser.value(setOption)),
+                              TFakeBackOffice::DefaultClientGUID()));
+    QString error;
+    if (!office.listen(address, port, &error)) {
+        std::fprintf(stderr, "Не удалось открыть %s:%u: %s\n", qPrintable(address.toString()), port,
+                     qPrintable(error));
+        return 1;
+    }
+    Print(QStringLiteral("Бэк-офис слушает %1:%2%3")
+              .arg(address.toString())
+              .arg(port)
+              .arg(demo ? QStringLiteral(" (демонстрационный сервер)") : QString()));
+    Print(QString::fromUtf8(Help));
+
+    QObject::connect(&office, &TFakeBackOffice::requestReceived, &app, [&office](int index) {
+        const TFakeRequest& request = office.requests().at(index);
+        Print(QStringLiteral("<< %1 %2")
+                  .arg(QString::fromLatin1(request.Method), QString::fromLatin1(request.Path)));
+        for (const TRtcValue& call : request.Calls)
+            Print(call.dump(3));
+        if (!request.DecodeError.isEmpty())
+            Print(QStringLiteral("   тело не прочитано: %1").arg(request.DecodeError));
+    });
+    QObject::connect(&office, &TFakeBackOffice::webSocketConnected, &app, [&office, demo] {
+        Print(QStringLiteral("websocket открыт"));
+        // The demonstration server starts the terminal's restart loop.
+        if (demo)
+            office.pushCommand(5);
+    });
+    QObject::connect(&office, &TFakeBackOffice::webSocketDisconnected, &app,
+                     [] { Print(QStringLiteral("websocket закрыт")); });
+    QObject::connect(&office, &TFakeBackOffice::frameReceived, &app, [&office, demo](int index) {
+        const TFakeFrame& frame = office.frames().at(index);
+        if (!frame.FromTerminal) {
+            Print(QStringLiteral(">> %1").arg(QString::fromUtf8(frame.Payload.left(120))));
+            return;
+        }
+        Print(QStringLiteral("<< %1").arg(DescribeFrame(frame.Payload)));
+        if (demo && QJsonDocument::fromJson(frame.Payload)
+                            .object()
+                            .value(QStringLiteral("command_number"))
+                            .toInt() == 5)
+            office.pushCommand(6, TFakeBackOffice::SampleReceipt(2));
+    });
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&office, &input, &app, &pending] {
+        char buffer[512];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        pending.append(buffer, n);
+        // Only whole lines are commands; the rest waits for its line end.
+        const qsizetype end = pending.lastIndexOf('\n');
+        if (end < 0)
+            return;
+        const QStringList lines = QString::fromUtf8(pending.left(end)).split(QLatin1Char('\n'));
+        pending.remove(0, end + 1);
+        for (const QString& line : lines) {
+            const QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (words.isEmpty())
+                continue;
+            const QString command = words.first().toLower();
+            const int receipt = qBound(1, words.value(1, QStringLiteral("1")).toInt(),
+                                       TFakeBackOffice::SampleReceiptCount()) -
+                                1;
+            bool sent = true;
+            if (command == QLatin1String("receipt"))
+                sent = office.pushCommand(1, TFakeBackOffice::SampleReceipt(receipt),
+                                          QStringLiteral("ivanova@example.ru"),
+                                          QStringLiteral("+79001234567"));
+            else if (command == QLatin1String("view"))
+                sent = office.pushCommand(6, TFakeBackOffice::SampleReceipt(receipt));
+            else if (command == QLatin1String("employee"))
+                sent = office.pushCommand(3);
+            else if (command == QLatin1String("home"))
+                sent = office.pushCommand(2);
+            else if (command == QLatin1String("drop"))
+                office.dropWebSocket();
+            else if (command == QLatin1String("quit") || command == QLatin1String("exit"))
+                app.quit();
+            else
+                Print(QString::fromUtf8(Help));
+            if (!sent)
+                Print(QStringLiteral("Терминал не подключён по websocket"));
+        }
+    });
+
+    return app.exec();
+}
