@@ -116,7 +116,8 @@ void TClnDM::SendOrvelConnectSign()
                         : 0;
     GuardRequestHook(module);
 
-    StartCallThread(client, [module, version](const TWithModule& withModule) {
+    StartCallThread(client, [module, version, addr = client->ServerAddr,
+                             port = client->ServerPort](const TWithModule& withModule) {
         module->Prepare(QStringLiteral("OrvelConnectSign"))
             .set(QStringLiteral("VersionApp"), TRtcValue::fromString(QString::number(version)));
         TRtcValue result;
@@ -127,13 +128,25 @@ void TClnDM::SendOrvelConnectSign()
             // Not shown and not logged: the recovery says what matters.
             failed = true;
         }
-        withModule([failed, result](TClnDM* dm) {
-            if (failed) {
-                dm->OrvelConnectError();
-                return;
-            }
+        withModule([failed, result, addr, port](TClnDM* dm) {
             QMetaObject::invokeMethod(
-                dm, [dm, result] { dm->resOrvelConnectReturn(nullptr, TRtcValue(), result); },
+                dm,
+                [dm, failed, result, addr, port] {
+                    // A call overtaken by a new dial or by a forgotten pairing
+                    // no longer speaks for the main client's address: its
+                    // answer must not bind that address, nor its failure start
+                    // a second dialling chain.
+                    if (addr != dm->RtcHttpClient->ServerAddr ||
+                        port != dm->RtcHttpClient->ServerPort) {
+                        AddLog(QStringLiteral("Ответ %1:%2 пропущен: адрес подключения сменился")
+                                   .arg(addr, port));
+                        return;
+                    }
+                    if (failed)
+                        dm->OrvelConnectError();
+                    else
+                        dm->resOrvelConnectReturn(nullptr, TRtcValue(), result);
+                },
                 Qt::QueuedConnection);
         });
     });
