@@ -35,8 +35,7 @@ void TClnDM::DataModuleCreate(QObject*)
     tWSReconect->setObjectName(QStringLiteral("tWSReconect"));
     tWSReconect->setInterval(1000);
     tWSReconect->stop();
-    // Its tick (re-requesting the websocket) is bound with the websocket's
-    // command handlers.
+    BindWebSocketHandlers();
 }
 
 void TClnDM::CreateRunTimeRtcComponents()
@@ -46,7 +45,7 @@ void TClnDM::CreateRunTimeRtcComponents()
     RtcHttpClient->Timeout = TRtcTimeout{-1, -1, -1, -1, -1, -1, -1, -1};
 
     // The upgrade carries no cookie, so the request has no request hook. Its
-    // three websocket events are bound with the websocket's command handlers.
+    // three websocket events are bound in BindWebSocketHandlers.
     RtcDataRequest = CreateRtcDataRequest(this, nullptr, RtcHttpClient);
 
     OrvelClientModul = CreateRtcClientModule(this, RtcHttpClient, QStringLiteral("/$ORVEL"));

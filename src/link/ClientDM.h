@@ -4,13 +4,19 @@
 // office and the state the rest of the terminal reads from it.
 
 #include "RTCRunTime.h"
+#include "Struct.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
 
 class QTimer;
+class TWSJsonValue;
 
 // A string that the UI thread writes while call threads read it.
 class TLockedString
@@ -81,6 +87,91 @@ public:
                                    TRtcClientModule*& _OrvelClientModul);
     // Request hook of the template and every clone: puts Cookie on the request.
     void BeginRequest(TRtcConnection* Sender);
+
+    // --- websocket command channel (ws) ---
+public:
+    // (Re)requests the websocket on the main client. UI thread.
+    void ConectWebSocket();
+    // Events of RtcDataRequest, called on the main client's thread.
+    void RtcDataRequestWSConnect(TRtcConnection* Sender);
+    void RtcDataRequestWSDataReceived(TRtcConnection* Sender);
+    void RtcDataRequestWSDisconnect(TRtcConnection* Sender);
+    // Command 1, the customer's signature; points is empty on return.
+    bool SendOrvelSign(TOrvelSign& OrvelSign);
+    // Command 2, the refusal.
+    bool SendOrvelCancelReceipt();
+    // Command 4, an employee's signature (points only); points is empty on return.
+    bool SendUserSign(TOrvelSign& OrvelSign);
+    // OnTimer of tWSReconect.
+    void tWSReconectTimer(QObject* Sender);
+    // Drops the main client's requests (the websocket included) and the
+    // demonstration timer. UI thread.
+    void DisconnectAll();
+
+private:
+    void BindWebSocketHandlers();
+    QString BuildWSCommand(const QStringList& names, qint64 number,
+                           const QList<TWSJsonValue>& values);
+    // Sends one text frame; false unless the websocket is open.
+    bool SendWSCommand(const QString& text);
+    bool SendHideModal();
+    void RestartDemoTimerTick();
+    void RearmRestartDemoTimer(int interval);
+    // Handles one incoming command; an error text stops it.
+    void HandleWSCommand(const QByteArray& payload);
+    // sign.svg: BOM + ReceiptSVG as UTF-8, created anew.
+    void WriteReceiptFile();
+    // Runs step on the UI thread and waits for it.
+    static void SyncToUi(const std::function<void()>& step);
+    // --- end websocket command channel (ws) ---
+
+    // --- pairing, recovery, speed test (pair) ---
+public:
+    // Longest wait for the connect call's answer.
+    static constexpr int ConnectCallTimeoutMs = 5000;
+    // Starts the connect call to the main client's address. UI thread.
+    void SendOrvelConnectSign();
+    // The connect call's answer (an exception value or a record). UI thread.
+    void resOrvelConnectReturn(TRtcConnection* Sender, const TRtcValue& Data,
+                               const TRtcValue& Result);
+    // A remote call failed: log, re-request the websocket every second and
+    // dial the next candidate. Any thread.
+    void OrvelConnectError();
+    // Queues one RealStartConnectAfterError, replacing a pending one.
+    void StartConnectAfterError();
+    // Dials the address book's next candidate. UI thread.
+    void RealStartConnectAfterError();
+    // Uploads the main window's fileSize megabytes as a timed call. UI thread.
+    void SendTest();
+    // The speed test's result step; Data is a record with "IsTest". UI thread.
+    void resOrvelFileReturn(TRtcConnection* Sender, const TRtcValue& Data, const TRtcValue& Result);
+    // Remote calls whose threads have not ended yet.
+    int CallsInFlight() const;
+
+private:
+    // Lets call threads reach the module only while it exists; the last
+    // member, so it lets go before anything else of the module goes.
+    class TCallGuard
+    {
+    public:
+        explicit TCallGuard(TClnDM* module);
+        ~TCallGuard();
+        TCallGuard(const TCallGuard&) = delete;
+        TCallGuard& operator=(const TCallGuard&) = delete;
+        struct TState;
+        std::shared_ptr<TState> State;
+    };
+    // Runs fn(module) under the guard when the module still exists.
+    using TWithModule = std::function<void(const std::function<void(TClnDM*)>& fn)>;
+    // Runs body on a thread of its own, which owns client (and its module)
+    // and frees it when body returns.
+    void StartCallThread(TRtcHttpClient* client,
+                         std::function<void(const TWithModule& withModule)> body);
+    // Points a clone's request hook at BeginRequest through the guard.
+    void GuardRequestHook(TRtcClientModule* module);
+    quint64 FDialTicket = 0;
+    TCallGuard FCalls{this};
+    // --- end pairing, recovery, speed test (pair) ---
 };
 
 // The data module, created by the program block before the main window.

@@ -58,3 +58,9 @@ extern const QString SignSvgFileName;
 extern bool SignDrawing;
 // The signature being drawn or drawn last.
 extern TArrayOfArrayOfTPointF SignStrokes;
+
+// Sends a customer's signature with the delivery contacts (command 1); true
+// when the frame went to the websocket. The caller's strokes stay as they are.
+bool DoSendSign(const TArrayOfArrayOfTPointF& points, const QString& email, const QString& phone);
+// Sends an employee's signature (command 4); true when the frame went out.
+bool DoSendUserSign(const TArrayOfArrayOfTPointF& points);

@@ -1,0 +1,302 @@
+// The websocket command channel of the data module.
+//
+// Threads: the transport delivers the websocket's events on the main client's
+// thread, which is the UI thread. Parsing, the stores of ReceiptSVG and the
+// contacts, and the write of sign.svg therefore run on the UI thread before the
+// screen switch, in that order, and nothing else can read them in between.
+// SyncToUi keeps the hand-over correct should events ever come from a worker.
+
+#include "ClientDM.h"
+
+#include "WSCommand.h"
+#include "connectServer.h"
+#include "linkGui.h"
+#include "main.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonObject>
+#include <QThread>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace {
+
+const QString MsgSignFailed = QStringLiteral("Не удалось отправить подпись на сервер");
+const QString MsgCancelFailed = QStringLiteral("Не удалось отправить отказ от квитанции");
+const QString MsgHideModalFailed = QStringLiteral("Не удалось отправить скрытие модальной формы");
+const QString MsgUserSignFailed =
+    QStringLiteral("Не удалось отправить подпись сотрудника на сервер");
+
+constexpr int TagHome = 100;
+constexpr int TagReceipt = 105;
+constexpr int TagSignature = 106;
+
+constexpr int DemoStartInterval = 5000;
+constexpr int DemoViewInterval = 10000;
+constexpr int DemoSignedInterval = 15000;
+
+// Handling of one incoming frame stops with this; nothing after the failed
+// step happens.
+class EWSCommandError : public std::runtime_error
+{
+public:
+    explicit EWSCommandError(const QString& text) : std::runtime_error(text.toStdString()) {}
+};
+
+QString UnwrappedReceipt(const QJsonObject& command)
+{
+    QString receipt;
+    if (!WSUnwrapReceipt(WSMemberText(command, QStringLiteral("receipt")), receipt))
+        throw EWSCommandError(QStringLiteral("Квитанция в команде не читается"));
+    return receipt;
+}
+
+// Trim of characters of code 32 and below only: an e-mail of just a
+// no-break space still counts as given.
+bool IsBlankText(const QString& text)
+{
+    for (const QChar ch : text)
+        if (ch.unicode() > 32)
+            return false;
+    return true;
+}
+
+} // namespace
+
+void TClnDM::BindWebSocketHandlers()
+{
+    RtcDataRequest->OnWSConnect = [this](TRtcConnection* Sender) {
+        RtcDataRequestWSConnect(Sender);
+    };
+    RtcDataRequest->OnWSDataReceived = [this](TRtcConnection* Sender) {
+        RtcDataRequestWSDataReceived(Sender);
+    };
+    RtcDataRequest->OnWSDisconnect = [this](TRtcConnection* Sender) {
+        RtcDataRequestWSDisconnect(Sender);
+    };
+    connect(tWSReconect, &QTimer::timeout, this, [this] { tWSReconectTimer(tWSReconect); });
+}
+
+void TClnDM::SyncToUi(const std::function<void()>& step)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        step();
+    else
+        QMetaObject::invokeMethod(app, step, Qt::BlockingQueuedConnection);
+}
+
+void TClnDM::tWSReconectTimer(QObject*)
+{
+    ConectWebSocket();
+}
+
+void TClnDM::ConectWebSocket()
+{
+    if (tWSReconect->isActive())
+        DisconnectAll();
+    RtcDataRequest->Request().URI = QStringLiteral("/orvelwebsocket");
+    RtcDataRequest->Request().WSUpgrade = true;
+    RtcDataRequest->Post();
+}
+
+void TClnDM::DisconnectAll()
+{
+    AddLog(QStringLiteral("DisconnectAll от %1, адрес %2")
+               .arg(ServerIP ? ServerIP->ArmType() : QString(),
+                    ServerIP ? ServerIP->RealAddres() : QString()));
+    RtcHttpClient->SkipRequests();
+    RtcHttpClient->CancelRequests();
+    if (RestartDemoTimer) {
+        // Deferred: DisconnectAll may run inside a handler the timer started.
+        QTimer* timer = RestartDemoTimer;
+        RestartDemoTimer = nullptr;
+        timer->stop();
+        timer->deleteLater();
+    }
+}
+
+void TClnDM::RtcDataRequestWSConnect(TRtcConnection*)
+{
+    SyncToUi([this] {
+        TMessageManager::DefaultManager().SendMessage(this, TWebSocetConnectMessage(true));
+        tWSReconect->stop();
+        SendHideModal();
+    });
+}
+
+void TClnDM::RtcDataRequestWSDisconnect(TRtcConnection*)
+{
+    SyncToUi([this] {
+        TMessageManager::DefaultManager().SendMessage(this, TWebSocetConnectMessage(false));
+        tWSReconect->start();
+    });
+}
+
+void TClnDM::RtcDataRequestWSDataReceived(TRtcConnection* Sender)
+{
+    if (!Sender)
+        return;
+    const TRtcWSFrame& frame = Sender->wsFrameIn();
+    if (!frame.Complete || frame.waOpcode != wsop_text)
+        return;
+    try {
+        HandleWSCommand(frame.Payload);
+    } catch (const std::exception& e) {
+        // The transport's event loop must not see it; the log keeps it.
+        AddLog(
+            QStringLiteral("Ошибка команды с сервера: %1").arg(QString::fromStdString(e.what())));
+    }
+}
+
+void TClnDM::HandleWSCommand(const QByteArray& payload)
+{
+    QJsonObject command;
+    const int number = WSParseCommand(payload, command);
+    switch (number) {
+    case 1: {
+        if (!command.contains(QLatin1String("receipt")))
+            throw EWSCommandError(QStringLiteral("В команде нет квитанции"));
+        SetReceiptSVG(WSMemberText(command, QStringLiteral("receipt")));
+        WriteReceiptFile();
+        SetContrEmail(WSMemberText(command, QStringLiteral("email")));
+        SetContrPhone(WSMemberText(command, QStringLiteral("phone")));
+        SyncToUi([] { LinkShowUniForm(TagReceipt, TagHome, QVariant(int(0))); });
+        break;
+    }
+    case 2:
+        SyncToUi([] { LinkShowUniForm(TagHome, -1, QVariant()); });
+        break;
+    case 3:
+        SyncToUi([] { LinkShowUniForm(TagSignature, TagHome, QVariant(qint64(2))); });
+        break;
+    case 4: {
+        const QString receipt = UnwrappedReceipt(command);
+        SetReceiptSVG(receipt);
+        WriteReceiptFile();
+        SetContrEmail(WSMemberText(command, QStringLiteral("email")));
+        SetContrPhone(WSMemberText(command, QStringLiteral("phone")));
+        SyncToUi([] { LinkShowUniForm(TagReceipt, TagHome, QVariant(int(0))); });
+        break;
+    }
+    case 5:
+        SyncToUi([this] {
+            if (RestartDemoTimer)
+                return;
+            RestartDemoTimer = new QTimer(this);
+            RestartDemoTimer->setObjectName(QStringLiteral("RestartDemoTimer"));
+            RestartDemoTimer->setInterval(DemoStartInterval);
+            connect(RestartDemoTimer, &QTimer::timeout, this, [this] { RestartDemoTimerTick(); });
+            RestartDemoTimer->start();
+        });
+        break;
+    case 6: {
+        const QString receipt = UnwrappedReceipt(command);
+        SetReceiptSVG(receipt);
+        WriteReceiptFile();
+        SyncToUi([this] {
+            RearmRestartDemoTimer(DemoViewInterval);
+            LinkShowUniForm(TagReceipt, TagHome, QVariant(int(1)));
+        });
+        break;
+    }
+    default:
+        // Not a command of ours: ignored.
+        break;
+    }
+}
+
+void TClnDM::WriteReceiptFile()
+{
+    QFile file(SignSvgFileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw EWSCommandError(
+            QStringLiteral("Не удалось записать %1: %2").arg(SignSvgFileName, file.errorString()));
+    QByteArray bytes("\xEF\xBB\xBF");
+    bytes += ReceiptSVG().toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw EWSCommandError(
+            QStringLiteral("Не удалось записать %1: %2").arg(SignSvgFileName, file.errorString()));
+}
+
+void TClnDM::RearmRestartDemoTimer(int interval)
+{
+    if (!RestartDemoTimer)
+        return;
+    RestartDemoTimer->stop();
+    RestartDemoTimer->setInterval(interval);
+    RestartDemoTimer->start();
+}
+
+QString TClnDM::BuildWSCommand(const QStringList& names, qint64 number,
+                               const QList<TWSJsonValue>& values)
+{
+    return WSCommandText(names, number, values);
+}
+
+bool TClnDM::SendWSCommand(const QString& text)
+{
+    // Pure ASCII by construction, so the text frame is valid UTF-8.
+    return RtcHttpClient->isWebSocket() && RtcHttpClient->wSend(wsop_text, text.toLatin1());
+}
+
+bool TClnDM::SendOrvelSign(TOrvelSign& OrvelSign)
+{
+    const QString text = BuildWSCommand(
+        {QStringLiteral("sign"), QStringLiteral("email"), QStringLiteral("phone")}, 1,
+        {TWSJsonValue::Sign(OrvelSign.points), TWSJsonValue::String(OrvelSign.Email),
+         TWSJsonValue::String(OrvelSign.Phone)});
+    if (!SendWSCommand(text)) {
+        LinkShowMessage(MsgSignFailed);
+        OrvelSign.points = TArrayOfArrayOfTPointF();
+        return false;
+    }
+    ReportLinkEvent(QStringLiteral("Подписали квитанцию"));
+    if (!IsBlankText(OrvelSign.Email))
+        ReportLinkEvent(QStringLiteral("Квитанцию отправили на почту"));
+    else
+        ReportLinkEvent(QStringLiteral("Квитанцию не отправили на почту"));
+    OrvelSign.points = TArrayOfArrayOfTPointF();
+    RearmRestartDemoTimer(DemoSignedInterval);
+    return true;
+}
+
+bool TClnDM::SendOrvelCancelReceipt()
+{
+    if (!SendWSCommand(BuildWSCommand({}, 2, {}))) {
+        LinkShowMessage(MsgCancelFailed);
+        return false;
+    }
+    ReportLinkEvent(QStringLiteral("Отказ от подписи квитанции"));
+    return true;
+}
+
+bool TClnDM::SendHideModal()
+{
+    if (!SendWSCommand(BuildWSCommand({}, 3, {}))) {
+        LinkShowMessage(MsgHideModalFailed);
+        return false;
+    }
+    return true;
+}
+
+bool TClnDM::SendUserSign(TOrvelSign& OrvelSign)
+{
+    const QString text =
+        BuildWSCommand({QStringLiteral("sign")}, 4, {TWSJsonValue::Sign(OrvelSign.points)});
+    const bool sent = SendWSCommand(text);
+    if (!sent)
+        LinkShowMessage(MsgUserSignFailed);
+    else
+        ReportLinkEvent(QStringLiteral("Создали подпись сотрудника"));
+    OrvelSign.points = TArrayOfArrayOfTPointF();
+    return sent;
+}
+
+void TClnDM::RestartDemoTimerTick()
+{
+    if (LinkActiveTag() == TagHome)
+        SendWSCommand(BuildWSCommand({}, 5, {}));
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+// What the server link needs of the screen framework: the screen switch, the
+// active screen's tag and the message box. The link calls only these, so the
+// framework can be attached (or replaced by stand-ins in tests) in one place.
+
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+struct TLinkGuiHooks
+{
+    // ShowUniForm(tag, returnTag, param) of the frame manager.
+    std::function<void(int tag, int returnTag, const QVariant& param)> ShowUniForm;
+    // Tag of the frame manager's active screen, -1 when none.
+    std::function<int()> ActiveTag;
+    // The message box, no close callback.
+    std::function<void(const QString& text)> ShowMessage;
+    // GetFramePanel(tag, true), then its Param := param and OnShow(nil),
+    // without switching screens.
+    std::function<void(int tag, const QVariant& param)> ShowPanelInPlace;
+    // StopSystemWaitEx(key) of the busy overlay.
+    std::function<void(int key)> StopSystemWaitEx;
+};
+
+// Installs the hooks; a hook left empty falls back to the default (the
+// message box text goes to the log, the others do nothing).
+void SetLinkGuiHooks(const TLinkGuiHooks& hooks);
+const TLinkGuiHooks& LinkGuiHooks();
+
+// UI thread only.
+void LinkShowUniForm(int tag, int returnTag, const QVariant& param = QVariant());
+int LinkActiveTag();
+void LinkShowMessage(const QString& text);
+void LinkShowPanelInPlace(int tag, const QVariant& param);
+void LinkStopSystemWaitEx(int key);

@@ -1,0 +1,69 @@
+#include "mainFormLink.h"
+
+#include "ClientDM.h"
+#include "connectServer.h"
+#include "linkGui.h"
+
+#include <QTimer>
+
+namespace {
+TmainFormLink* FMainFormLink = nullptr;
+}
+
+TmainFormLink* MainFormLink()
+{
+    return FMainFormLink;
+}
+
+TmainFormLink::TmainFormLink()
+{
+    if (!FMainFormLink)
+        FMainFormLink = this;
+}
+
+TmainFormLink::~TmainFormLink()
+{
+    FreeServerIP();
+    if (FMainFormLink == this)
+        FMainFormLink = nullptr;
+}
+
+void TmainFormLink::CreateServerIP(TLocalOptions* ALocalOptions)
+{
+    FreeServerIP();
+    FServerIP = std::make_unique<TConnectServerIP>(ALocalOptions);
+    ServerIP = FServerIP.get();
+    ::ServerIP = ServerIP;
+}
+
+void TmainFormLink::FreeServerIP()
+{
+    // The book's destructor saves and clears the global if it still points at it.
+    ServerIP = nullptr;
+    FServerIP.reset();
+}
+
+void TmainFormLink::TrySendAndConnec(const QString& ServerAddr, const QString& ServerPort,
+                                     const QString& Cookie, bool needRefreshGUI)
+{
+    if (!ClnDM)
+        return;
+    ClnDM->RtcHttpClient->ServerAddr = ServerAddr;
+    ClnDM->RtcHttpClient->ServerPort = ServerPort;
+    ClnDM->Cookie = Cookie;
+    ClnDM->SendOrvelConnectSign();
+    if (needRefreshGUI)
+        LinkShowUniForm(100, -1);
+}
+
+void TmainFormLink::ClearmainConnection()
+{
+    if (ServerIP)
+        ServerIP->ClearConnection();
+    if (!ClnDM)
+        return;
+    ClnDM->RtcHttpClient->ServerAddr.clear();
+    ClnDM->RtcHttpClient->ServerPort.clear();
+    ClnDM->DisconnectAll();
+    ClnDM->tWSReconect->stop();
+}

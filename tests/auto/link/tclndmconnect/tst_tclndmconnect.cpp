@@ -1,0 +1,438 @@
+#include "FakeBackOffice.h"
+#include "LinkTestBed.h"
+
+#include <QThread>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(TFakeAnswer::FieldForm)
+
+namespace {
+
+const QString CriticalText = QStringLiteral("Произошла критическая ошибка при подключении к "
+                                            "химчистке. Попробуйте перезапустить приложение");
+const QString UpdateText = QStringLiteral("Рекомендуем обновить программу Орвел Химчистка");
+const QString Host = QStringLiteral("127.0.0.1");
+
+QByteArray Params(const QString& localOptions)
+{
+    return QStringLiteral(R"({"LocalOptions":"%1","ArmType":"Приёмщик","Cookies":"orvel=fake",)"
+                          R"("UserName":"Администратор","TimeStart":"09:00"})")
+        .arg(localOptions)
+        .toUtf8();
+}
+
+// The connect calls the server got (the websocket upgrade is recorded too).
+QList<TFakeRequest> Calls(const TFakeBackOffice& server)
+{
+    QList<TFakeRequest> calls;
+    for (const TFakeRequest& request : server.requests())
+        if (request.Path == TFakeBackOffice::SignModule)
+            calls << request;
+    return calls;
+}
+
+QString EventJson(const QString& guid)
+{
+    return QStringLiteral("{\"") + guid + QStringLiteral("\":\"Подключение к химчистке\"}");
+}
+
+} // namespace
+
+class tst_TClnDMConnect : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        InitYandexMetrica(QStringLiteral("test"));
+        QVERIFY(StartYandexMetricaOk());
+    }
+
+    void accepted_data();
+    void accepted();
+    void refusedBySettingsSet();
+    void exceptionAnswer();
+    void missingServerParams_data();
+    void missingServerParams();
+    void demoServer_data();
+    void demoServer();
+    void saveConnectionOption_data();
+    void saveConnectionOption();
+    void clearMainConnection();
+    void failedDialTriesNextCandidate();
+    void websocketRequestedAfterFailure();
+    void failuresCoalesce_data();
+    void failuresCoalesce();
+
+private:
+    static bool StartYandexMetricaOk() { return YandexMetricaSource.StartYandexMetrica; }
+};
+
+void tst_TClnDMConnect::accepted_data()
+{
+    QTest::addColumn<TFakeAnswer::FieldForm>("form");
+    QTest::addColumn<bool>("withGuid");
+    QTest::addColumn<qint64>("version");
+    QTest::addColumn<QString>("cookie");
+    QTest::addColumn<bool>("refreshGui");
+
+    QTest::newRow("byte stream") << TFakeAnswer::ByteStream << true << qint64(0)
+                                 << QStringLiteral("sid=42") << true;
+    QTest::newRow("byte array, version 7")
+        << TFakeAnswer::ByteArray << true << qint64(7) << QStringLiteral("a=1; b=2") << false;
+    QTest::newRow("no client GUID, no cookie")
+        << TFakeAnswer::ByteStream << false << qint64(250301) << QString() << true;
+}
+
+void tst_TClnDMConnect::accepted()
+{
+    QFETCH(TFakeAnswer::FieldForm, form);
+    QFETCH(bool, withGuid);
+    QFETCH(qint64, version);
+    QFETCH(QString, cookie);
+    QFETCH(bool, refreshGui);
+
+    TFakeBackOffice server;
+    QVERIFY(server.listen());
+    TFakeAnswer answer = TFakeAnswer::accepted(Params(QStringLiteral("3")), QStringLiteral("G-1"));
+    answer.ServerParamsForm = form;
+    answer.WithClientGUID = withGuid;
+    server.setAnswer(TFakeBackOffice::SignModule, answer);
+
+    TLinkTestBed bed;
+    ClientGUID = QStringLiteral("old");
+    AppLocalOptions->SetOptionValue(QStringLiteral("VersionApp"), version);
+    bed.Form->TrySendAndConnec(Host, server.portText(), cookie, refreshGui);
+    QTRY_COMPARE(bed.PanelsInPlace.size(), 1);
+    QVERIFY(bed.Settle());
+
+    // The call as it arrived.
+    QCOMPARE(Calls(server).size(), 1);
+    const TFakeRequest request = Calls(server).first();
+    QCOMPARE(request.Path, QByteArray("/$ORVEL_SIGN"));
+    QCOMPARE(request.hasHeader("Cookie"), !cookie.isEmpty());
+    QCOMPARE(request.header("Cookie"), cookie.toUtf8());
+    QCOMPARE(request.Calls.size(), 1);
+    QCOMPARE(request.Calls[0].functionName(), QStringLiteral("OrvelConnectSign"));
+    QCOMPARE(request.Calls[0].field(QStringLiteral("VersionApp")),
+             TRtcValue::fromString(QString::number(version)));
+
+    // The home screen takes its paired look without being switched to.
+    QCOMPARE(bed.PanelsInPlace[0].first, 100);
+    QCOMPARE(bed.PanelsInPlace[0].second, QVariant(true));
+    QCOMPARE(bed.Switches.size(), refreshGui ? 1 : 0);
+    if (refreshGui) {
+        QCOMPARE(bed.Switches[0].Tag, 100);
+        QCOMPARE(bed.Switches[0].ReturnTag, -1);
+    }
+    QVERIFY(bed.Messages.isEmpty());
+
+    // Binding, client GUID and options.
+    const QString guid = withGuid ? QStringLiteral("G-1") : QString();
+    QCOMPARE(ClientGUID, guid);
+    QCOMPARE(bed.Book().RealAddres(), Host);
+    QCOMPARE(bed.Book().LocalOptionNum(), QStringLiteral("3"));
+    QCOMPARE(bed.Book().ArmType(), QStringLiteral("Приёмщик"));
+    QCOMPARE(bed.Book().UserName(), QStringLiteral("Администратор"));
+    QCOMPARE(TLinkTestBed::Option(QStringLiteral("ClientGUID")), guid);
+    QCOMPARE(TLinkTestBed::Option(QStringLiteral("ServerAddr")), Host);
+    QCOMPARE(TLinkTestBed::Option(QStringLiteral("ServerPort")), server.portText());
+    QCOMPARE(TLinkTestBed::Option(QStringLiteral("Cookies")), cookie);
+    TLocalOptions reread(0);
+    QCOMPARE(reread.GetOptionValue(QStringLiteral("ServerAddr"), QString()), Host);
+    QCOMPARE(reread.GetOptionValue(QStringLiteral("ClientGUID"), QString()), guid);
+    QCOMPARE(reread.GetOptionValue(QStringLiteral("LocalOptions"), QString()), QStringLiteral("3"));
+
+    // Analytics, log and websocket.
+    const QVector<YandexMetricaProbe::TEvent> events{
+        {QStringLiteral("Приложение"), EventJson(guid)},
+        {QStringLiteral("Подключение к химчистке"), EventJson(guid)}};
+    QCOMPARE(YandexMetricaProbe::Events(), events);
+    const QStringList log = TLinkTestBed::Log();
+    QVERIFY(log.contains(QStringLiteral("Пробуем подключиться к 127.0.0.1")));
+    QVERIFY(log.indexOf(QStringLiteral("Пробуем подключиться к 127.0.0.1")) <
+            log.indexOf(QStringLiteral("Подключились к 127.0.0.1")));
+    QTRY_VERIFY(server.webSocketOpen());
+    QVERIFY(!bed.Dm->tWSReconect->isActive());
+}
+
+void tst_TClnDMConnect::refusedBySettingsSet()
+{
+    TFakeBackOffice server;
+    QVERIFY(server.listen());
+    server.setAnswer(TFakeBackOffice::SignModule,
+                     TFakeAnswer::accepted(Params(QStringLiteral("7")), QStringLiteral("G-7")));
+
+    TLinkTestBed bed;
+    bed.Book().SetLocalOptionNum(QStringLiteral("5"));
+    bed.Book().SetManualAddres(Host);
+    bed.Book().SetPort(server.portText());
+    ClientGUID = QStringLiteral("old");
+    bed.Form->TrySendAndConnec(Host, server.portText(), QString(), false);
+
+    // Refused: the next candidate (the address itself comes first) is dialled.
+    QTRY_VERIFY(Calls(server).size() >= 2);
+    QVERIFY(bed.Stop());
+    QVERIFY(bed.PanelsInPlace.isEmpty());
+    QVERIFY(bed.Messages.isEmpty());
+    QCOMPARE(ClientGUID, QStringLiteral("old"));
+    QCOMPARE(TLinkTestBed::Option(QStringLiteral("ClientGUID")), QString());
+    QVERIFY(YandexMetricaProbe::Events().isEmpty());
+    QCOMPARE(server.webSocketConnects(), 0);
+    QVERIFY(TLinkTestBed::Log().contains(
+        QStringLiteral("Подключились к Приёмщик, адрес 127.0.0.1:%1. Старые локальные опции "
+                       "\"5\", новые опции \"7\"")
+            .arg(server.portText())));
+}
+
+void tst_TClnDMConnect::exceptionAnswer()
+{
+    TFakeBackOffice server;
+    QVERIFY(server.listen());
+    server.setAnswer(TFakeBackOffice::SignModule,
+                     TFakeAnswer::exception(QStringLiteral("Доступ запрещён")));
+
+    TLinkTestBed bed;
+    bed.Book().SetManualAddres(Host);
+    bed.Book().SetPort(server.portText());
+    bed.Form->TrySendAndConnec(Host, server.portText(), QString(), false);
+    QTRY_COMPARE(bed.Messages, QStringList{CriticalText});
+    QVERIFY(bed.Settle());
+
+    // No retry, no websocket, nothing saved.
+    QCOMPARE(Calls(server).size(), 1);
+    QVERIFY(!bed.Dm->tWSReconect->isActive());
+    QCOMPARE(server.webSocketConnects(), 0);
+    QVERIFY(bed.PanelsInPlace.isEmpty());
+    QCOMPARE(bed.Book().RealAddres(), QString());
+    QVERIFY(!TLinkTestBed::Log().contains(QStringLiteral("Подключились к 127.0.0.1")));
+}
+
+void tst_TClnDMConnect::missingServerParams_data()
+{
+    QTest::addColumn<TFakeAnswer::FieldForm>("form");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("null, unbound") << TFakeAnswer::Null << QString() << true;
+    QTest::newRow("missing, unbound") << TFakeAnswer::Missing << QString() << true;
+    QTest::newRow("missing, bound") << TFakeAnswer::Missing << QStringLiteral("5") << false;
+}
+
+void tst_TClnDMConnect::missingServerParams()
+{
+    QFETCH(TFakeAnswer::FieldForm, form);
+    QFETCH(QString, stored);
+    QFETCH(bool, accepted);
+
+    TFakeBackOffice server;
+    QVERIFY(server.listen());
+    TFakeAnswer answer = TFakeAnswer::accepted(Params(QStringLiteral("5")), QStringLiteral("G"));
+    answer.ServerParamsForm = form;
+    server.setAnswer(TFakeBackOffice::SignModule, answer);
+
+    TLinkTestBed bed;
+    bed.Book().SetLocalOptionNum(stored);
+    bed.Book().SetManualAddres(Host);
+    bed.Book().SetPort(server.portText());
+    bed.Form->TrySendAndConnec(Host, server.portText(), QString(), false);
+    QTRY_VERIFY(!bed.Messages.isEmpty());
+    QCOMPARE(bed.Messages.first(), UpdateText);
+    if (accepted) {
+        QTRY_COMPARE(bed.PanelsInPlace.size(), 1);
+        QVERIFY(bed.Settle());
+        // The empty answer reads with the defaults.
+        QCOMPARE(bed.Book().LocalOptionNum(), QString());
+        QCOMPARE(bed.Book().ArmType(), QStringLiteral("Неопределено"));
+        QCOMPARE(ClientGUID, QStringLiteral("G"));
+    } else {
+        // Refused: the same address is dialled again.
+        QTRY_VERIFY(Calls(server).size() >= 2);
+        QVERIFY(bed.PanelsInPlace.isEmpty());
+    }
+    QVERIFY(bed.Stop());
+}
+
+void tst_TClnDMConnect::demoServer_data()
+{
+    QTest::addColumn<bool>("demoPort");
+    QTest::addColumn<TFakeAnswer::FieldForm>("form");
+
+    QTest::newRow("demo port, settings sent") << true << TFakeAnswer::ByteStream;
+    QTest::newRow("demo port, no settings") << true << TFakeAnswer::Missing;
+    QTest::newRow("other port") << false << TFakeAnswer::ByteStream;
+}
+
+void tst_TClnDMConnect::demoServer()
+{
+    QFETCH(bool, demoPort);
+    QFETCH(TFakeAnswer::FieldForm, form);
+    QCOMPARE(DemoServerAddr, QStringLiteral("127.0.0.2"));
+
+    TFakeBackOffice server;
+    QString error;
+    if (!server.listen(QHostAddress(DemoServerAddr), demoPort ? DemoServerPort.toUShort() : 0,
+                       &error))
+        QSKIP(qPrintable(QStringLiteral("demo address not available: ") + error));
+    TFakeAnswer answer = TFakeAnswer::accepted(Params(QStringLiteral("9")), QStringLiteral("D"));
+    answer.ServerParamsForm = form;
+    server.setAnswer(TFakeBackOffice::SignModule, answer);
+
+    TLinkTestBed bed;
+    const QByteArray before = TLinkTestBed::SavedOptions();
+    bed.Form->TrySendAndConnec(DemoServerAddr, server.portText(), QStringLiteral("demo"), false);
+    QTRY_COMPARE(bed.PanelsInPlace.size(), 1);
+    QVERIFY(bed.Settle());
+
+    QVERIFY(bed.Messages.isEmpty());
+    // On the demo port the settings are not read; elsewhere they are.
+    QCOMPARE(bed.Book().LocalOptionNum(), demoPort ? QString() : QStringLiteral("9"));
+    QCOMPARE(bed.Book().ArmType(),
+             demoPort ? QStringLiteral("Неопределено") : QStringLiteral("Приёмщик"));
+    // Set in the store, never written while on the demo server.
+    QCOMPARE(TLinkTestBed::Option(QStringLiteral("ServerAddr")), DemoServerAddr);
+    QCOMPARE(TLinkTestBed::Option(QStringLiteral("ClientGUID")), QStringLiteral("D"));
+    QCOMPARE(TLinkTestBed::SavedOptions(), before);
+}
+
+void tst_TClnDMConnect::saveConnectionOption_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::newRow("on") << true;
+    QTest::newRow("off") << false;
+}
+
+void tst_TClnDMConnect::saveConnectionOption()
+{
+    QFETCH(bool, save);
+    TFakeBackOffice server;
+    QVERIFY(server.listen());
+    TLinkTestBed bed;
+    AppLocalOptions->SetOptionValue(QStringLiteral("Options_SaveConnection"), save);
+    bed.Form->TrySendAndConnec(Host, server.portText(), QStringLiteral("sid=1"), false);
+    QTRY_COMPARE(bed.PanelsInPlace.size(), 1);
+    QVERIFY(bed.Settle());
+
+    // The address book saves its own keys either way ("Cookies" from the
+    // answer); the call's own values follow only with the option on.
+    TLocalOptions reread(0);
+    const auto saved = [&reread](const char* name) {
+        return reread.GetOptionValue(QString::fromLatin1(name), QString());
+    };
+    QCOMPARE(saved("RealServerAddr"), Host);
+    QCOMPARE(saved("ClientGUID"), save ? TFakeBackOffice::DefaultClientGUID() : QString());
+    QCOMPARE(saved("ServerAddr"), save ? Host : QString());
+    QCOMPARE(saved("Cookies"), save ? QStringLiteral("sid=1") : QStringLiteral("orvel=fake"));
+    QCOMPARE(ClientGUID, TFakeBackOffice::DefaultClientGUID());
+}
+
+void tst_TClnDMConnect::clearMainConnection()
+{
+    TFakeBackOffice server;
+    QVERIFY(server.listen());
+    TLinkTestBed bed;
+    bed.Form->TrySendAndConnec(Host, server.portText(), QStringLiteral("sid=1"), false);
+    QTRY_VERIFY(server.webSocketOpen());
+    bed.Dm->tWSReconect->start();
+
+    bed.Form->ClearmainConnection();
+    QCOMPARE(bed.Dm->RtcHttpClient->ServerAddr, QString());
+    QCOMPARE(bed.Dm->RtcHttpClient->ServerPort, QString());
+    QVERIFY(!bed.Dm->tWSReconect->isActive());
+    QCOMPARE(bed.Book().RealAddres(), QString());
+    QCOMPARE(bed.Book().LocalOptionNum(), QString());
+    TLocalOptions reread(0);
+    for (const char* key :
+         {"ServerAddr", "RealServerAddr", "ServerPort", "Cookies", "LocalOptions", "ClientGUID"})
+        QCOMPARE(reread.GetOptionValue(QString::fromLatin1(key), QStringLiteral("?")), QString());
+    QTRY_VERIFY(!server.webSocketOpen());
+}
+
+void tst_TClnDMConnect::failedDialTriesNextCandidate()
+{
+    TLinkTestBed bed;
+    const QString port = TLinkTestBed::ClosedPort();
+    bed.Book().SetRealAddres(Host);
+    bed.Book().SetPort(port);
+    bed.Form->TrySendAndConnec(Host, port, QString(), false);
+
+    // The address itself comes back first, then its neighbours.
+    const QStringList expected{
+        QStringLiteral("Пробуем подключиться к 127.0.0.1"),
+        QStringLiteral("Отключились от 127.0.0.1"),
+        QStringLiteral("Пробуем подключиться к 127.0.0.1"),
+        QStringLiteral("Отключились от 127.0.0.1"),
+        QStringLiteral("Пробуем подключиться к 127.0.0.2"),
+    };
+    QTRY_VERIFY(TLinkTestBed::Log().size() >= expected.size());
+    QCOMPARE(TLinkTestBed::Log().mid(0, expected.size()), expected);
+    QVERIFY(bed.Dm->tWSReconect->isActive());
+    QCOMPARE(bed.Dm->tWSReconect->interval(), 1000);
+    QCOMPARE(bed.Dm->RtcHttpClient->ServerPort, port);
+    QVERIFY(bed.Stop());
+    QVERIFY(bed.Messages.isEmpty());
+    QVERIFY(bed.Switches.isEmpty());
+}
+
+void tst_TClnDMConnect::websocketRequestedAfterFailure()
+{
+    // The call fails (the server answers with an error status) while the
+    // websocket would be granted; with no candidate to dial, only the
+    // reconnect timer requests it.
+    TFakeBackOffice server;
+    QVERIFY(server.listen());
+    server.setAnswer(TFakeBackOffice::SignModule,
+                     TFakeAnswer::status(500, QByteArrayLiteral("Internal error")));
+    TLinkTestBed bed;
+    bed.Form->TrySendAndConnec(Host, server.portText(), QString(), false);
+    QTRY_VERIFY(TLinkTestBed::Log().contains(QStringLiteral("Отключились от 127.0.0.1")));
+    QVERIFY(bed.Dm->tWSReconect->isActive());
+    QCOMPARE(server.webSocketConnects(), 0);
+    QTRY_VERIFY(server.webSocketOpen());
+    QCOMPARE(Calls(server).size(), 1);
+}
+
+void tst_TClnDMConnect::failuresCoalesce_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("two failures on the UI thread") << QStringLiteral("ui");
+    QTest::newRow("two failures on call threads") << QStringLiteral("threads");
+    QTest::newRow("three direct requests") << QStringLiteral("direct");
+}
+
+void tst_TClnDMConnect::failuresCoalesce()
+{
+    QFETCH(QString, how);
+    TFakeBackOffice server;
+    QVERIFY(server.listen());
+    TLinkTestBed bed;
+    bed.Book().SetRealAddres(Host);
+    bed.Book().SetPort(server.portText());
+    bed.Dm->RtcHttpClient->ServerAddr = Host;
+
+    // Nothing queued runs until the test returns to the event loop.
+    if (how == QLatin1String("ui")) {
+        bed.Dm->OrvelConnectError();
+        bed.Dm->OrvelConnectError();
+    } else if (how == QLatin1String("threads")) {
+        for (int i = 0; i < 2; ++i) {
+            std::unique_ptr<QThread> thread(
+                QThread::create([dm = bed.Dm.get()] { dm->OrvelConnectError(); }));
+            thread->start();
+            QVERIFY(thread->wait(10000));
+        }
+    } else {
+        for (int i = 0; i < 3; ++i)
+            bed.Dm->StartConnectAfterError();
+    }
+    QTRY_COMPARE(bed.PanelsInPlace.size(), 1);
+    QVERIFY(bed.Settle());
+    QCOMPARE(Calls(server).size(), 1);
+    QCOMPARE(TLinkTestBed::Log().count(QStringLiteral("Пробуем подключиться к 127.0.0.1")), 1);
+    QCOMPARE(TLinkTestBed::Log().count(QStringLiteral("Отключились от 127.0.0.1")),
+             how == QLatin1String("direct") ? 0 : 2);
+}
+
+QTEST_GUILESS_MAIN(tst_TClnDMConnect)
+#include "tst_tclndmconnect.moc"

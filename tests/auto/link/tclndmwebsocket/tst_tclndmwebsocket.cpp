@@ -1,0 +1,532 @@
+#include "ClientDM.h"
+#include "FakeBackOffice.h"
+#include "YandexMetrica.h"
+#include "linkGui.h"
+#include "main.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QByteArray Bom("\xEF\xBB\xBF");
+
+// A screen switch as a stand-in screen sees it, with what the link had stored
+// and written by then.
+struct TSwitch
+{
+    int Tag = 0;
+    int ReturnTag = 0;
+    QVariant Param;
+    QString ReceiptSVG;
+    QString ContrEmail;
+    QString ContrPhone;
+    QByteArray File;
+};
+
+QByteArray ReadReceiptFile()
+{
+    QFile file(SignSvgFileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
+}
+
+void WriteReceiptFile(const QByteArray& bytes)
+{
+    QFile file(SignSvgFileName);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+bool LogContains(const QString& text)
+{
+    for (const QString& line : LogLines().Snapshot())
+        if (line.contains(text))
+            return true;
+    return false;
+}
+
+} // namespace
+
+class tst_TClnDMWebSocket : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void hideModalSentOnEveryConnect();
+    void incomingCommand_data();
+    void incomingCommand();
+    void ignoredFrame_data();
+    void ignoredFrame();
+    void twoReceiptsInARow();
+    void outgoingCommand_data();
+    void outgoingCommand();
+    void sendWithWebSocketDown_data();
+    void sendWithWebSocketDown();
+    void demoTimerCycle();
+    void viewOnlyReceiptCreatesNoTimer();
+    void comesBackAfterServerRestart();
+    void upgradeRetriedUntilReachable();
+
+private:
+    void openWebSocket();
+    // Sends frame, then a refusal command as a marker, and waits for the
+    // marker's switch: whatever frame did has happened by then.
+    void pushThenMarker(const QByteArray& frame);
+    QList<QByteArray> terminalPayloads() const;
+
+    std::unique_ptr<TFakeBackOffice> FServer;
+    std::unique_ptr<TClnDM> FDM;
+    QList<TSwitch> FSwitches;
+    QStringList FMessages;
+    QList<bool> FConnectMessages;
+    int FActiveTag = 100;
+    int FSubscription = 0;
+};
+
+void tst_TClnDMWebSocket::initTestCase()
+{
+    InitYandexMetrica(QStringLiteral("00000000-0000-0000-0000-000000000000"));
+    QVERIFY(YandexMetricaSource.StartYandexMetrica);
+    ClientGUID = QStringLiteral("GUID-7");
+    FSubscription = TMessageManager::DefaultManager().SubscribeToMessage<TWebSocetConnectMessage>(
+        [this](QObject*, const TWebSocetConnectMessage& m) { FConnectMessages.append(m.Value); });
+}
+
+void tst_TClnDMWebSocket::init()
+{
+    FSwitches.clear();
+    FMessages.clear();
+    FConnectMessages.clear();
+    FActiveTag = 100;
+    TLinkGuiHooks hooks;
+    hooks.ShowUniForm = [this](int tag, int returnTag, const QVariant& param) {
+        FSwitches.append({tag, returnTag, param, ClnDM->ReceiptSVG(), ClnDM->ContrEmail(),
+                          ClnDM->ContrPhone(), ReadReceiptFile()});
+        FActiveTag = tag;
+    };
+    hooks.ActiveTag = [this] { return FActiveTag; };
+    hooks.ShowMessage = [this](const QString& text) { FMessages.append(text); };
+    SetLinkGuiHooks(hooks);
+
+    FServer = std::make_unique<TFakeBackOffice>();
+    QVERIFY(FServer->listen(QHostAddress::LocalHost));
+    FDM = std::make_unique<TClnDM>();
+    QCOMPARE(ClnDM, FDM.get());
+    FDM->RtcHttpClient->ServerAddr = QStringLiteral("127.0.0.1");
+    FDM->RtcHttpClient->ServerPort = FServer->portText();
+    QFile::remove(SignSvgFileName);
+    YandexMetricaProbe::Start();
+    LogLines().Clear();
+}
+
+void tst_TClnDMWebSocket::cleanup()
+{
+    YandexMetricaProbe::Stop();
+    FDM.reset();
+    FServer.reset();
+    SetLinkGuiHooks({});
+    QFile::remove(SignSvgFileName);
+}
+
+void tst_TClnDMWebSocket::openWebSocket()
+{
+    const int connects = FServer->webSocketConnects();
+    const qsizetype frames = terminalPayloads().size();
+    FDM->ConectWebSocket();
+    QTRY_COMPARE(FServer->webSocketConnects(), connects + 1);
+    // The hide-modal command marks the terminal's side as open.
+    QTRY_COMPARE(terminalPayloads().size(), frames + 1);
+    QVERIFY(FDM->RtcHttpClient->isWebSocket());
+    FServer->clearRecords();
+    YandexMetricaProbe::Start();
+}
+
+void tst_TClnDMWebSocket::pushThenMarker(const QByteArray& frame)
+{
+    const qsizetype switches = FSwitches.size();
+    QVERIFY(FServer->sendText(frame));
+    QVERIFY(FServer->sendText(R"({"command_number":2})"));
+    QTRY_VERIFY(FSwitches.size() > switches && FSwitches.last().Tag == 100 &&
+                FSwitches.last().ReturnTag == -1);
+}
+
+QList<QByteArray> tst_TClnDMWebSocket::terminalPayloads() const
+{
+    QList<QByteArray> payloads;
+    for (const TFakeFrame& frame : FServer->terminalFrames())
+        payloads.append(frame.Payload);
+    return payloads;
+}
+
+void tst_TClnDMWebSocket::hideModalSentOnEveryConnect()
+{
+    FDM->ConectWebSocket();
+    QTRY_COMPARE(terminalPayloads(), QList<QByteArray>{R"({"command_number":3})"});
+    QCOMPARE(FConnectMessages, QList<bool>{true});
+    QVERIFY(!FDM->tWSReconect->isActive());
+    QVERIFY(FMessages.isEmpty());
+
+    // Lost: the message, then a new upgrade every second until it is open.
+    FServer->dropWebSocket();
+    QTRY_COMPARE(FConnectMessages, (QList<bool>{true, false}));
+    QVERIFY(FDM->tWSReconect->isActive());
+    QCOMPARE(FDM->tWSReconect->interval(), 1000);
+    QTRY_COMPARE(FConnectMessages, (QList<bool>{true, false, true}));
+    QVERIFY(LogContains(QStringLiteral("DisconnectAll от ")));
+    QVERIFY(!FDM->tWSReconect->isActive());
+    QTRY_COMPARE(terminalPayloads(),
+                 (QList<QByteArray>{R"({"command_number":3})", R"({"command_number":3})"}));
+    QCOMPARE(FServer->webSocketConnects(), 2);
+}
+
+void tst_TClnDMWebSocket::incomingCommand_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<int>("returnTag");
+    QTest::addColumn<QVariant>("param");
+    QTest::addColumn<QString>("receipt"); // "<old>": unchanged
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QByteArray>("file"); // "<old>": unchanged
+
+    const QString svg = TFakeBackOffice::SampleReceipt(0);
+    const QString quoted = QStringLiteral("<svg a=\"1\">Квитанция\n</svg>");
+    QTest::newRow("1: receipt to sign")
+        << TFakeBackOffice::CommandText(1, svg, QStringLiteral("ив@я.рф"), "+7999") << 105 << 100
+        << QVariant(int(0)) << svg << QStringLiteral("ив@я.рф") << "+7999"
+        << QByteArray(Bom + svg.toUtf8());
+    QTest::newRow("1: escaped quotes decoded once")
+        << TFakeBackOffice::CommandText(1, quoted) << 105 << 100 << QVariant(int(0)) << quoted << ""
+        << "" << QByteArray(Bom + quoted.toUtf8());
+    QTest::newRow("1: null contacts read as empty")
+        << QByteArray(R"({"command_number":1,"receipt":"<svg/>","email":null})") << 105 << 100
+        << QVariant(int(0)) << "<svg/>"
+        << ""
+        << "" << QByteArray(Bom + "<svg/>");
+    QTest::newRow("2: home") << QByteArray(R"({"command_number":2})") << 100 << -1 << QVariant()
+                             << "<old>"
+                             << "old@mail"
+                             << "old-phone" << QByteArray("<old>");
+    QTest::newRow("3: employee signature") << QByteArray(R"({"command_number":3,"receipt":"x"})")
+                                           << 106 << 100 << QVariant(qint64(2)) << "<old>"
+                                           << "old@mail"
+                                           << "old-phone" << QByteArray("<old>");
+    QTest::newRow("4: wrapped receipt") << TFakeBackOffice::CommandText(4, quoted, "a@b.c", "123")
+                                        << 105 << 100 << QVariant(int(0)) << quoted << "a@b.c"
+                                        << "123" << QByteArray(Bom + quoted.toUtf8());
+    QTest::newRow("4: no receipt: empty file")
+        << QByteArray(R"({"command_number":4})") << 105 << 100 << QVariant(int(0)) << ""
+        << ""
+        << "" << Bom;
+    QTest::newRow("6: view only, contacts kept")
+        << TFakeBackOffice::CommandText(6, quoted) << 105 << 100 << QVariant(int(1)) << quoted
+        << "old@mail"
+        << "old-phone" << QByteArray(Bom + quoted.toUtf8());
+    QTest::newRow("6: no receipt")
+        << QByteArray(R"({"command_number":6,"email":"e"})") << 105 << 100 << QVariant(int(1)) << ""
+        << "old@mail"
+        << "old-phone" << Bom;
+}
+
+void tst_TClnDMWebSocket::incomingCommand()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(int, tag);
+    QFETCH(int, returnTag);
+    QFETCH(QVariant, param);
+    QFETCH(QString, receipt);
+    QFETCH(QString, email);
+    QFETCH(QString, phone);
+    QFETCH(QByteArray, file);
+
+    openWebSocket();
+    FDM->SetReceiptSVG(QStringLiteral("<old>"));
+    FDM->SetContrEmail(QStringLiteral("old@mail"));
+    FDM->SetContrPhone(QStringLiteral("old-phone"));
+    WriteReceiptFile("<old>");
+
+    QVERIFY(FServer->sendText(frame));
+    QTRY_COMPARE(FSwitches.size(), 1);
+    const TSwitch s = FSwitches.first();
+    QCOMPARE(s.Tag, tag);
+    QCOMPARE(s.ReturnTag, returnTag);
+    QCOMPARE(s.Param, param);
+    QCOMPARE(s.Param.typeId(), param.typeId());
+    // Stores and file are done before the switch.
+    QCOMPARE(s.ReceiptSVG, receipt);
+    QCOMPARE(s.ContrEmail, email);
+    QCOMPARE(s.ContrPhone, phone);
+    QCOMPARE(s.File, file);
+    QCOMPARE(ReadReceiptFile(), file);
+    QVERIFY(!FDM->findChild<QTimer*>(QStringLiteral("RestartDemoTimer")));
+    QVERIFY(FMessages.isEmpty());
+    QVERIFY(terminalPayloads().isEmpty());
+}
+
+void tst_TClnDMWebSocket::ignoredFrame_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("not JSON") << QByteArray("command_number=1");
+    QTest::newRow("array") << QByteArray(R"([{"command_number":1,"receipt":"x"}])");
+    QTest::newRow("no command_number") << QByteArray(R"({"receipt":"x"})");
+    QTest::newRow("number as text") << QByteArray(R"({"command_number":"1","receipt":"x"})");
+    QTest::newRow("0") << QByteArray(R"({"command_number":0,"receipt":"x"})");
+    QTest::newRow("-1") << QByteArray(R"({"command_number":-1,"receipt":"x"})");
+    QTest::newRow("7") << QByteArray(R"({"command_number":7,"receipt":"x"})");
+    QTest::newRow("1 without receipt") << QByteArray(R"({"command_number":1,"email":"e"})");
+    QTest::newRow("4 escaped once") << TFakeBackOffice::CommandText(1, "<svg a=\"1\"/>")
+                                           .replace("\"command_number\":1", "\"command_number\":4");
+    QTest::newRow("6 escaped once") << TFakeBackOffice::CommandText(1, "<svg a=\"1\"/>")
+                                           .replace("\"command_number\":1", "\"command_number\":6");
+}
+
+void tst_TClnDMWebSocket::ignoredFrame()
+{
+    QFETCH(QByteArray, frame);
+    openWebSocket();
+    FDM->SetReceiptSVG(QStringLiteral("<old>"));
+    FDM->SetContrEmail(QStringLiteral("old@mail"));
+    FDM->SetContrPhone(QStringLiteral("old-phone"));
+    WriteReceiptFile("<old>");
+
+    pushThenMarker(frame);
+    QCOMPARE(FSwitches.size(), 1); // the marker's only
+    QCOMPARE(FDM->ReceiptSVG(), QStringLiteral("<old>"));
+    QCOMPARE(FDM->ContrEmail(), QStringLiteral("old@mail"));
+    QCOMPARE(FDM->ContrPhone(), QStringLiteral("old-phone"));
+    QCOMPARE(ReadReceiptFile(), QByteArray("<old>"));
+    QVERIFY(FMessages.isEmpty());
+    QVERIFY(FDM->RtcHttpClient->isWebSocket());
+}
+
+void tst_TClnDMWebSocket::twoReceiptsInARow()
+{
+    openWebSocket();
+    const QString first = TFakeBackOffice::SampleReceipt(0);
+    const QString second = TFakeBackOffice::SampleReceipt(1);
+    QVERIFY(first.size() > second.size() || first != second);
+    QVERIFY(FServer->pushCommand(1, first));
+    QVERIFY(FServer->pushCommand(1, second));
+    QTRY_COMPARE(FSwitches.size(), 2);
+    QCOMPARE(FSwitches[0].File, QByteArray(Bom + first.toUtf8()));
+    QCOMPARE(FSwitches[1].Tag, 105);
+    QCOMPARE(ReadReceiptFile(), QByteArray(Bom + second.toUtf8()));
+    QCOMPARE(FDM->ReceiptSVG(), second);
+}
+
+void tst_TClnDMWebSocket::outgoingCommand_data()
+{
+    QTest::addColumn<int>("kind"); // 1 customer, 2 refusal, 4 employee
+    QTest::addColumn<TArrayOfArrayOfTPointF>("strokes");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("events");
+
+    const TArrayOfArrayOfTPointF part{{{10, 20.5f}, {11, 21}}};
+    const QStringList signedNoMail{"Приложение", "Подписали квитанцию", "Приложение",
+                                   "Квитанцию не отправили на почту"};
+    const QStringList signedMail{"Приложение", "Подписали квитанцию", "Приложение",
+                                 "Квитанцию отправили на почту"};
+    QTest::newRow("signature, no e-mail")
+        << 1 << part << ""
+        << QByteArray(
+               R"({"command_number":1,"sign":[[[10.0,20.5],[11.0,21.0]]],"email":"","phone":"123"})")
+        << signedNoMail;
+    QTest::newRow("blank e-mail counts as none")
+        << 1 << TArrayOfArrayOfTPointF() << " \t"
+        << QByteArray(R"({"command_number":1,"sign":[],"email":" \t","phone":"123"})")
+        << signedNoMail;
+    QTest::newRow("Cyrillic e-mail escaped")
+        << 1 << TArrayOfArrayOfTPointF{{{123.4f, 1}}} << QStringLiteral("ив@я.рф")
+        << QByteArray(
+               R"({"command_number":1,"sign":[[[123.400001525879,1.0]]],"email":"\u0438\u0432@\u044F.\u0440\u0444","phone":"123"})")
+        << signedMail;
+    QTest::newRow("refusal") << 2 << TArrayOfArrayOfTPointF() << ""
+                             << QByteArray(R"({"command_number":2})")
+                             << QStringList{"Приложение", "Отказ от подписи квитанции"};
+    QTest::newRow("employee signature")
+        << 4 << part << ""
+        << QByteArray(R"({"command_number":4,"sign":[[[10.0,20.5],[11.0,21.0]]]})")
+        << QStringList{"Приложение", "Создали подпись сотрудника"};
+}
+
+void tst_TClnDMWebSocket::outgoingCommand()
+{
+    QFETCH(int, kind);
+    QFETCH(TArrayOfArrayOfTPointF, strokes);
+    QFETCH(QString, email);
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, events);
+
+    openWebSocket();
+    const TArrayOfArrayOfTPointF kept = strokes;
+    bool sent = false;
+    if (kind == 1)
+        sent = DoSendSign(strokes, email, QStringLiteral("123"));
+    else if (kind == 2)
+        sent = FDM->SendOrvelCancelReceipt();
+    else
+        sent = DoSendUserSign(strokes);
+    QVERIFY(sent);
+    QTRY_COMPARE(terminalPayloads(), QList<QByteArray>{text});
+    QVERIFY(FServer->terminalFrames().first().Text);
+    QCOMPARE(strokes, kept);
+    QVERIFY(FMessages.isEmpty());
+
+    const auto recorded = YandexMetricaProbe::Events();
+    QStringList names;
+    for (const auto& event : recorded)
+        names.append(event.Name);
+    QCOMPARE(names, events);
+    for (qsizetype i = 0; i < recorded.size(); ++i) {
+        const QString eventText = events.at(i | 1);
+        QCOMPARE(recorded.at(i).JsonValue, "{\"GUID-7\":\"" + eventText + "\"}");
+    }
+}
+
+void tst_TClnDMWebSocket::sendWithWebSocketDown_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("signature") << 1 << "Не удалось отправить подпись на сервер";
+    QTest::newRow("refusal") << 2 << "Не удалось отправить отказ от квитанции";
+    QTest::newRow("employee signature") << 4 << "Не удалось отправить подпись сотрудника на сервер";
+}
+
+void tst_TClnDMWebSocket::sendWithWebSocketDown()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, message);
+
+    // Never requested, then requested but lost: both refuse to send.
+    for (int round = 0; round < 2; ++round) {
+        FMessages.clear();
+        TArrayOfArrayOfTPointF strokes{{{1, 2}, {3, 4}}, {}};
+        const TArrayOfArrayOfTPointF kept = strokes;
+        TOrvelSign record{strokes, QStringLiteral("a@b.c"), QString()};
+        bool sent = true;
+        if (kind == 1)
+            sent = FDM->SendOrvelSign(record);
+        else if (kind == 2)
+            sent = FDM->SendOrvelCancelReceipt();
+        else
+            sent = FDM->SendUserSign(record);
+        QVERIFY(!sent);
+        QCOMPARE(FMessages, QStringList{message});
+        QCOMPARE(strokes, kept);
+        if (kind != 2)
+            QVERIFY(record.points.isEmpty());
+        QVERIFY(YandexMetricaProbe::Events().isEmpty());
+        if (round == 0) {
+            openWebSocket();
+            FServer->stop();
+            QTRY_VERIFY(!FDM->RtcHttpClient->isWebSocket());
+        }
+    }
+    QVERIFY(FServer->terminalFrames().isEmpty());
+}
+
+void tst_TClnDMWebSocket::demoTimerCycle()
+{
+    openWebSocket();
+    auto demoTimer = [this] { return FDM->findChild<QTimer*>(QStringLiteral("RestartDemoTimer")); };
+    auto tick = [&demoTimer] { QVERIFY(QMetaObject::invokeMethod(demoTimer(), "timeout")); };
+
+    pushThenMarker(R"({"command_number":5})");
+    QPointer<QTimer> timer = demoTimer();
+    QVERIFY(timer);
+    QCOMPARE(timer->interval(), 5000);
+    QVERIFY(timer->isActive());
+
+    // A second 5 leaves the running timer alone.
+    timer->setInterval(4321);
+    pushThenMarker(R"({"command_number":5})");
+    QCOMPARE(FDM->findChildren<QTimer*>(QStringLiteral("RestartDemoTimer")).size(), 1);
+    QCOMPARE(demoTimer(), timer.data());
+    QCOMPARE(timer->interval(), 4321);
+    timer->setInterval(5000);
+
+    // Ticks send 5 only while the home screen is on display.
+    FActiveTag = 105;
+    tick();
+    FActiveTag = 100;
+    tick();
+    QTRY_COMPARE(terminalPayloads(), QList<QByteArray>{R"({"command_number":5})"});
+    QVERIFY(FMessages.isEmpty());
+
+    // A view-only receipt re-arms it to 10 s and shows the receipt for viewing.
+    QVERIFY(FServer->pushCommand(6, TFakeBackOffice::SampleReceipt(2)));
+    QTRY_COMPARE(FSwitches.last().Param, QVariant(int(1)));
+    QCOMPARE(timer->interval(), 10000);
+    QVERIFY(timer->isActive());
+
+    // A customer's signature re-arms it to 15 s.
+    QVERIFY(DoSendSign({{{1, 1}}}, QString(), QString()));
+    QCOMPARE(timer->interval(), 15000);
+    QVERIFY(timer->isActive());
+
+    // DisconnectAll ends the loop; a later 5 starts it again.
+    FDM->DisconnectAll();
+    QTRY_VERIFY(timer.isNull());
+    QVERIFY(!FDM->RtcHttpClient->isWebSocket());
+    QVERIFY(LogContains(QStringLiteral("DisconnectAll от ")));
+    QTRY_VERIFY(FDM->RtcHttpClient->isWebSocket()); // re-requested every second
+    pushThenMarker(R"({"command_number":5})");
+    QVERIFY(demoTimer());
+    QCOMPARE(demoTimer()->interval(), 5000);
+}
+
+void tst_TClnDMWebSocket::viewOnlyReceiptCreatesNoTimer()
+{
+    openWebSocket();
+    QVERIFY(FServer->pushCommand(6, QStringLiteral("<svg/>")));
+    QTRY_COMPARE(FSwitches.size(), 1);
+    QVERIFY(!FDM->findChild<QTimer*>(QStringLiteral("RestartDemoTimer")));
+    QVERIFY(DoSendSign({}, QString(), QString()));
+    QVERIFY(!FDM->findChild<QTimer*>(QStringLiteral("RestartDemoTimer")));
+}
+
+void tst_TClnDMWebSocket::comesBackAfterServerRestart()
+{
+    openWebSocket();
+    FServer->stop();
+    QTRY_COMPARE(FConnectMessages, (QList<bool>{true, false}));
+    QVERIFY(FDM->tWSReconect->isActive());
+    QVERIFY(FServer->restart());
+    QTRY_VERIFY_WITH_TIMEOUT(FServer->webSocketOpen(), 15000);
+    QTRY_COMPARE(terminalPayloads(), QList<QByteArray>{R"({"command_number":3})"});
+    QCOMPARE(FConnectMessages, (QList<bool>{true, false, true}));
+    QVERIFY(!FDM->tWSReconect->isActive());
+}
+
+void tst_TClnDMWebSocket::upgradeRetriedUntilReachable()
+{
+    // Requested while the back office is away: the main client keeps trying
+    // by itself, without the reconnect timer.
+    FServer->stop();
+    FDM->ConectWebSocket();
+    QVERIFY(!FDM->tWSReconect->isActive());
+    auto retrying = [this] {
+        for (QTimer* t : FDM->RtcHttpClient->findChildren<QTimer*>())
+            if (t->isSingleShot() && t->isActive() && t->interval() == 1000)
+                return true;
+        return false;
+    };
+    QTRY_VERIFY(retrying());
+    QVERIFY(FServer->restart());
+    QTRY_VERIFY_WITH_TIMEOUT(FServer->webSocketOpen(), 15000);
+    QTRY_COMPARE(terminalPayloads(), QList<QByteArray>{R"({"command_number":3})"});
+    QCOMPARE(FConnectMessages, QList<bool>{true});
+}
+
+QTEST_MAIN(tst_TClnDMWebSocket)
+#include "tst_tclndmwebsocket.moc"
