@@ -60,9 +60,11 @@ private:
     QString FContrEmail;
     QString FContrPhone;
     QString FReceiptSVG;
-    QElapsedTimer sw;
-    qint64 fileSize = 0;
-    QTimer* RestartDemoTimer = nullptr;
+    // Speed test and demonstration loop; their users come with the websocket
+    // commands and the speed test.
+    [[maybe_unused]] QElapsedTimer sw;
+    [[maybe_unused]] qint64 fileSize = 0;
+    [[maybe_unused]] QTimer* RestartDemoTimer = nullptr;
 
 public:
     // Websocket reconnection, 1000 ms, created switched off.

@@ -1,0 +1,185 @@
+#include "FakeBackOffice.h"
+#include "RTCRunTime.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+quint16 FreePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+// The simulator as a child process, and a terminal's main client on it.
+struct TSim
+{
+    QProcess Process;
+    QByteArray Output;
+    quint16 Port = FreePort();
+    std::unique_ptr<TRtcHttpClient> Client;
+    TRtcDataRequest* Request = nullptr;
+    QList<QJsonObject> Commands;
+    int Disconnects = 0;
+
+    bool Start(const QStringList& extra = {})
+    {
+        QObject::connect(&Process, &QProcess::readyReadStandardOutput,
+                         [this] { Output += Process.readAllStandardOutput(); });
+        Process.start(QStringLiteral(BACKOFFICE_SIM_PATH),
+                      QStringList{"--port", QString::number(Port)} + extra);
+        if (!Process.waitForStarted())
+            return false;
+        Client.reset(
+            CreateRtcHttpClient(nullptr, QStringLiteral("127.0.0.1"), QString::number(Port)));
+        Request = CreateRtcDataRequest(Client.get(), nullptr, Client.get());
+        Request->OnWSDataReceived = [this](TRtcConnection* sender) {
+            Commands.append(QJsonDocument::fromJson(sender->wsFrameIn().Payload).object());
+        };
+        Request->OnWSDisconnect = [this](TRtcConnection*) { ++Disconnects; };
+        return true;
+    }
+
+    void OpenWebSocket()
+    {
+        Request->Request().URI = QStringLiteral("/orvelwebsocket");
+        Request->Request().WSUpgrade = true;
+        Request->Post();
+    }
+
+    void Type(const QByteArray& line) { Process.write(line + '\n'); }
+
+    ~TSim()
+    {
+        Client.reset();
+        Process.kill();
+        Process.waitForFinished();
+    }
+};
+
+} // namespace
+
+class tst_BackOfficeSim : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pairsWithTheGivenSettingsSet();
+    void consoleCommandsReachTheTerminal_data();
+    void consoleCommandsReachTheTerminal();
+    void dropEndsTheWebSocket();
+    void printsSignatureCounts();
+    void demoAnswersRestartWithViewOnlyReceipt();
+};
+
+void tst_BackOfficeSim::pairsWithTheGivenSettingsSet()
+{
+    TSim sim;
+    QVERIFY(sim.Start({"--settings-set", "5"}));
+    QTRY_VERIFY(sim.Output.contains("127.0.0.1"));
+    TRtcClientModule* module =
+        CreateRtcClientModule(sim.Client.get(), sim.Client.get(), QStringLiteral("/$ORVEL_SIGN"));
+    module->DataFormat = fmt_RTC;
+    module->Prepare(QStringLiteral("OrvelConnectSign"))
+        .set(QStringLiteral("VersionApp"), TRtcValue::fromString(QStringLiteral("0")));
+    // Execute keeps this thread's events flowing while it waits.
+    const TRtcValue answer = module->Execute(5000);
+    QVERIFY(answer.isRecord());
+    const QJsonObject params =
+        QJsonDocument::fromJson(answer.field(u"ServerParamsNG").asBytes()).object();
+    QCOMPARE(params.value("LocalOptions").toString(), QStringLiteral("5"));
+    QCOMPARE(params.value("ArmType").toString(), QStringLiteral("Приёмщик"));
+    QVERIFY(!answer.field(u"ClientGUID").asString().isEmpty());
+    QTRY_VERIFY(sim.Output.contains("OrvelConnectSign"));
+}
+
+void tst_BackOfficeSim::consoleCommandsReachTheTerminal_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<int>("receipt");
+
+    QTest::newRow("receipt") << QByteArray("receipt") << 1 << 0;
+    QTest::newRow("receipt 2") << QByteArray("receipt 2") << 1 << 1;
+    QTest::newRow("view 3") << QByteArray("view 3") << 6 << 2;
+    QTest::newRow("employee") << QByteArray("employee") << 3 << -1;
+    QTest::newRow("home") << QByteArray("home") << 2 << -1;
+}
+
+void tst_BackOfficeSim::consoleCommandsReachTheTerminal()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, number);
+    QFETCH(int, receipt);
+
+    TSim sim;
+    QVERIFY(sim.Start());
+    QTRY_VERIFY(sim.Output.contains("127.0.0.1"));
+    sim.OpenWebSocket();
+    QTRY_VERIFY(sim.Client->isWebSocket());
+    QTRY_VERIFY(sim.Output.contains(QStringLiteral("websocket открыт").toUtf8()));
+    sim.Type(line);
+    QTRY_COMPARE(sim.Commands.size(), 1);
+    const QJsonObject command = sim.Commands.first();
+    QCOMPARE(command.value("command_number").toInt(), number);
+    if (number == 1) {
+        QCOMPARE(command.value("receipt").toString(), TFakeBackOffice::SampleReceipt(receipt));
+        QVERIFY(!command.value("email").toString().isEmpty());
+    }
+    if (number == 6) {
+        const QByteArray wrapped =
+            "{\"str\":\"" + command.value("receipt").toString().toUtf8() + "\"}";
+        QCOMPARE(QJsonDocument::fromJson(wrapped).object().value("str").toString(),
+                 TFakeBackOffice::SampleReceipt(receipt));
+    }
+}
+
+void tst_BackOfficeSim::dropEndsTheWebSocket()
+{
+    TSim sim;
+    QVERIFY(sim.Start());
+    QTRY_VERIFY(sim.Output.contains("127.0.0.1"));
+    sim.OpenWebSocket();
+    QTRY_VERIFY(sim.Client->isWebSocket());
+    sim.Type("drop");
+    QTRY_COMPARE(sim.Disconnects, 1);
+}
+
+void tst_BackOfficeSim::printsSignatureCounts()
+{
+    TSim sim;
+    QVERIFY(sim.Start());
+    QTRY_VERIFY(sim.Output.contains("127.0.0.1"));
+    sim.OpenWebSocket();
+    QTRY_VERIFY(sim.Client->isWebSocket());
+    QVERIFY(sim.Client->wSend(
+        wsop_text,
+        R"({"command_number":1,"sign":[[[1.0,2.0],[3.0,4.0]],[[5.0,6.0]]],"email":"a@b.ru","phone":"123"})"));
+    QTRY_VERIFY(sim.Output.contains(QStringLiteral("штрихов 2, точек 3").toUtf8()));
+    QVERIFY(sim.Output.contains("a@b.ru"));
+}
+
+void tst_BackOfficeSim::demoAnswersRestartWithViewOnlyReceipt()
+{
+    TSim sim;
+    QVERIFY(sim.Start({"--demo"}));
+    QTRY_VERIFY(sim.Output.contains("127.0.0.1"));
+    sim.OpenWebSocket();
+    // The demonstration server starts the terminal's restart loop.
+    QTRY_COMPARE(sim.Commands.size(), 1);
+    QCOMPARE(sim.Commands.first().value("command_number").toInt(), 5);
+    QVERIFY(sim.Client->wSend(wsop_text, R"({"command_number":5})"));
+    QTRY_COMPARE(sim.Commands.size(), 2);
+    QCOMPARE(sim.Commands.last().value("command_number").toInt(), 6);
+    QVERIFY(!sim.Commands.last().value("receipt").toString().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(tst_BackOfficeSim)
+#include "tst_backofficesim.moc"
