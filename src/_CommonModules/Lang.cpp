@@ -1,5 +1,8 @@
 #include "Lang.h"
 
+#include "FmxTypes.h"
+#include "sizeUnit.h"
+
 // Out of line on purpose: the class's type information lives in this file, so
 // any program that subscribes to the message also links this unit and its
 // start-up installation below.
@@ -29,3 +32,25 @@ void LangStyleScaled(const QString& StyleName, QObject* StyleObject)
     Q_UNUSED(StyleName);
     Q_UNUSED(StyleObject);
 }
+
+namespace {
+
+// Installed before any window exists; removed when the program ends.
+struct TLangUnit
+{
+    TLangUnit()
+    {
+        Translations();
+        CustomTranslateProc = &TranslateText;
+        StyleScaledHooks[0] = &LangStyleScaled;
+    }
+    ~TLangUnit()
+    {
+        CustomTranslateProc = nullptr;
+        StyleScaledHooks[0] = nullptr;
+    }
+};
+
+const TLangUnit LangUnit;
+
+} // namespace
