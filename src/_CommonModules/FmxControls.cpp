@@ -907,6 +907,14 @@ void TControl::focusOutEvent(QFocusEvent* e)
 // ---------------------------------------------------------------------------
 // TStyledControl
 
+namespace {
+bool IsInteractivePart(TControl* part)
+{
+    return qobject_cast<TStyledControl*>(part) || qobject_cast<TVertScrollBox*>(part) ||
+           qobject_cast<TMemo*>(part);
+}
+} // namespace
+
 TStyledControl::TStyledControl(QWidget* parent) : TControl(parent) {}
 
 QString TStyledControl::ResultingStyleLookup() const
@@ -942,11 +950,12 @@ void TStyledControl::ApplyStyleLookup()
     if (clone) {
         clone->SetInternal(true);
         clone->SetAlign(TAlignLayout::Contents);
-        // The parts draw; the control itself takes the presses.
+        // Decorative parts draw; the control itself takes the presses. Parts
+        // that are controls of their own (a button, a scroll box) keep theirs.
         clone->SetHitTest(false);
         const auto parts = clone->findChildren<TControl*>();
         for (TControl* part : parts) {
-            if (!part->IsInternal())
+            if (!part->IsInternal() && !IsInteractivePart(part))
                 part->SetHitTest(false);
         }
         clone->lower();
