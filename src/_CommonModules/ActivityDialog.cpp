@@ -60,7 +60,8 @@ void TWinActivityDialog::DoShow()
     if (!FControl->parentWidget())
         FControl->setParent(MainForm());
     TMessageManager::DefaultManager().SendMessage(nullptr, TModalMessage(true));
-    if (!FControl->Visible()) {
+    // A parentless widget given a parent stays hidden until shown, whatever its flag says.
+    if (!FControl->Visible() || FControl->isHidden()) {
         FControl->SetVisible(true);
         FControl->raise();
     }
@@ -121,13 +122,13 @@ void TWinActivityDialog::Hide()
 
 void TWinActivityDialog::UpdateZOrder()
 {
-    if (FControl && FControl->Visible())
+    if (IsShown())
         FControl->raise();
 }
 
 bool TWinActivityDialog::IsShown() const
 {
-    return FControl && FControl->Visible();
+    return FControl && FControl->Visible() && !FControl->isHidden();
 }
 
 void TActivityDialog::ShowMessage(const QString& Msg)

@@ -65,6 +65,8 @@ TuniFramePanel* TFrameManager::ShowUniForm(int panelTag, int returnTag, const QV
             TActivityDialog::UpdateZOrder();
             newPanel->OnAfterShow();
         }
+        // OnShow switched to another screen: that one is the active screen now.
+        return ActivePanel();
     } catch (const std::exception& e) {
         TuniFramePanel* active = ActivePanel();
         if (active) {
@@ -76,7 +78,6 @@ TuniFramePanel* TFrameManager::ShowUniForm(int panelTag, int returnTag, const QV
                     QLatin1Char('"') + ExceptionMessage(e) + QLatin1Char('"'));
         return active;
     }
-    return newPanel;
 }
 
 void TFrameManager::FreeNotification(QObject* AObject)

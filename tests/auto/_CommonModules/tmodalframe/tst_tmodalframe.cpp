@@ -1,5 +1,7 @@
 #include "ModalFrame.h"
 
+#include <QLineEdit>
+
 #include <QtTest>
 
 #include <memory>
@@ -62,6 +64,15 @@ QList<QWidget*> PaintOrder(QWidget* form)
             out << static_cast<QWidget*>(c);
     }
     return out;
+}
+
+// A press and release where the user would touch: on the topmost child there.
+void ClickAt(QWidget* form, QPoint pos)
+{
+    QWidget* target = form->childAt(pos);
+    if (!target)
+        target = form;
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(form, pos));
 }
 
 } // namespace
@@ -356,13 +367,13 @@ void tst_TModalFrame::realClickOnOverlayAndButton()
     frame->ShowModal();
     QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
 
-    QTest::mouseClick(FForm.get(), Qt::LeftButton, {}, frame->Button->geometry().center());
+    ClickAt(FForm.get(), frame->Button->geometry().center());
     QTRY_VERIFY(!frame->IsOpen());
     QCOMPARE(frame->ModalResult(), 1);
 
     TTestFrame* other = Kept(0);
     other->ShowModal();
-    QTest::mouseClick(FForm.get(), Qt::LeftButton, {}, QPoint(5, 5));
+    ClickAt(FForm.get(), QPoint(5, 5));
     QTRY_VERIFY(!other->IsOpen());
     QCOMPARE(other->ModalResult(), 2);
 }

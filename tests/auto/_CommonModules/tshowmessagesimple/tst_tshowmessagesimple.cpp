@@ -48,6 +48,15 @@ TText* TextOf(TModalFrame* box)
     return texts.isEmpty() ? nullptr : texts.first();
 }
 
+// A press and release where the user would touch: on the topmost child there.
+void ClickAt(QWidget* form, QPoint pos)
+{
+    QWidget* target = form->childAt(pos);
+    if (!target)
+        target = form;
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(form, pos));
+}
+
 } // namespace
 
 class tst_TShowMessageSimple : public QObject
@@ -141,6 +150,11 @@ void tst_TShowMessageSimple::duplicateSuppression()
         QCOMPARE(calls, 0);
         QCOMPARE(open.last()->Msg(), second);
     }
+    // The callback refers to this function's locals: let it run here.
+    for (TModalFrame* f : GetModalFrames())
+        f->Close();
+    QTRY_VERIFY(!HasModalFrames());
+    QCOMPARE(calls, 1);
 }
 
 void tst_TShowMessageSimple::sizingRule_data()
@@ -182,7 +196,8 @@ void tst_TShowMessageSimple::sizingRule()
     auto* content = qobject_cast<TVertScrollBox*>(FindFmxChild(card, QStringLiteral("content")));
     QVERIFY(content);
     const bool scrolls = content->ContentSize().height() > content->ViewportSize().height() + 0.5;
-    QCOMPARE(scrolls, 8 + textHeight + 8 > content->Height());
+    // The text with its margins outgrows "content" only once the card stops growing.
+    QCOMPARE(scrolls, textHeight >= 320);
     // The card is centred on the window.
     QCOMPARE(card->Position().x(), (480 - 384) / 2.0);
     QCOMPARE(card->Position().y(), (760 - cardHeight) / 2.0);
@@ -227,7 +242,7 @@ void tst_TShowMessageSimple::answers()
     if (how == QLatin1String("ok"))
         QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
     else if (how == QLatin1String("overlay"))
-        QTest::mouseClick(FForm.get(), Qt::LeftButton, {}, QPoint(3, 3));
+        ClickAt(FForm.get(), QPoint(3, 3));
     else
         QVERIFY(CloseTopModal(nullptr));
 
@@ -243,7 +258,7 @@ void tst_TShowMessageSimple::clickOnCardDoesNothing()
     QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
     TControl* card = Card(box);
     const QPoint onCard = card->mapTo(FForm.get(), QPoint(10, 10));
-    QTest::mouseClick(FForm.get(), Qt::LeftButton, {}, onCard);
+    ClickAt(FForm.get(), onCard);
     QTest::qWait(20);
     QVERIFY(box->IsOpen());
     QCOMPARE(box->ModalResult(), 3);
