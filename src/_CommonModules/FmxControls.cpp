@@ -476,6 +476,18 @@ QList<TControl*> TControl::Controls() const
     return out;
 }
 
+void TControl::BringToFront()
+{
+    raise();
+    RequestParentRealign();
+}
+
+void TControl::SendToBack()
+{
+    lower();
+    RequestParentRealign();
+}
+
 void TControl::EndUpdate()
 {
     if (FUpdating > 0)

@@ -130,6 +130,9 @@ public:
     int ControlsCount() const { return int(Controls().size()); }
     // Arrange the children now (normally automatic).
     void Realign();
+    // Top or bottom of the paint order among the siblings.
+    void BringToFront();
+    void SendToBack();
     void BeginUpdate() { ++FUpdating; }
     void EndUpdate();
 

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScroller>
 #include <QTimer>
 #include <QVariantAnimation>
 
@@ -164,6 +165,29 @@ TLayout::TLayout(QWidget* parent) : TControl(parent)
 }
 
 TFrame::TFrame(QWidget* parent) : TControl(parent) {}
+
+TForm::TForm(QWidget* parent) : TControl(parent) {}
+
+void TForm::SetFill(const QColor& c)
+{
+    FFill = c;
+    update();
+}
+
+void TForm::Paint(QPainter& canvas)
+{
+    if (FFill.isValid())
+        canvas.fillRect(rect(), FFill);
+}
+
+bool TForm::SetPropertyValue(const QString& name, const QVariant& value)
+{
+    if (Is(name, "Fill.Color")) {
+        SetFill(ToColor(value));
+        return FFill.isValid();
+    }
+    return TControl::SetPropertyValue(name, value);
+}
 
 // ---------------------------------------------------------------------------
 // TShape
@@ -548,7 +572,7 @@ bool TText::SetPropertyValue(const QString& name, const QVariant& value)
         SetText(value.toString());
         return true;
     }
-    if (Is(name, "AutoSize")) {
+    if (name.compare(QLatin1String("AutoSize"), Qt::CaseInsensitive) == 0) {
         SetAutoSize(ToBool(value));
         return true;
     }
@@ -919,7 +943,7 @@ void TLabel::DoAutoSize()
 
 bool TLabel::SetPropertyValue(const QString& name, const QVariant& value)
 {
-    if (Is(name, "AutoSize")) {
+    if (name.compare(QLatin1String("AutoSize"), Qt::CaseInsensitive) == 0) {
         SetAutoSize(ToBool(value));
         return true;
     }
@@ -1580,6 +1604,7 @@ TVertScrollBox::TVertScrollBox(QWidget* parent) : TControl(parent)
     FContent->setObjectName(QStringLiteral("Content"));
     FArea->setWidget(FContent);
     FArea->setGeometry(0, 0, width(), height());
+    FAni.FChanged = [this] { ApplyAniCalculations(); };
     connect(FArea->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
         const QPointF old = FLastPos;
         FLastPos = QPointF(FLastPos.x(), v);
@@ -1611,8 +1636,60 @@ QSizeF TVertScrollBox::ContentSize() const
 void TVertScrollBox::SetShowScrollBars(bool v)
 {
     FShowScrollBars = v;
-    FArea->setVerticalScrollBarPolicy(v ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    UpdateScrollBarPolicy();
     Realign();
+}
+
+void TVertScrollBox::UpdateScrollBarPolicy()
+{
+    // With auto-showing bars the bar appears only while the view moves.
+    const bool show = FShowScrollBars && (!FAni.FAutoShowing || FAni.FAnimating);
+    FArea->setVerticalScrollBarPolicy(show ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+void TAniCalculations::SetAutoShowing(bool v)
+{
+    FAutoShowing = v;
+    if (FChanged)
+        FChanged();
+}
+
+void TAniCalculations::SetBoundsAnimation(bool v)
+{
+    FBoundsAnimation = v;
+    if (FChanged)
+        FChanged();
+}
+
+void TVertScrollBox::ApplyAniCalculations()
+{
+    QWidget* vp = FArea->viewport();
+    if (!FKinetic) {
+        FKinetic = true;
+        QScroller::grabGesture(vp, QScroller::LeftMouseButtonGesture);
+        connect(QScroller::scroller(vp), &QScroller::stateChanged, this,
+                [this](QScroller::State st) {
+                    QPointer<TVertScrollBox> self(this);
+                    const bool moving = st == QScroller::Dragging || st == QScroller::Scrolling;
+                    if (moving == FAni.FAnimating)
+                        return;
+                    FAni.FAnimating = moving;
+                    UpdateScrollBarPolicy();
+                    if (moving && FAni.OnStart)
+                        FAni.OnStart(this);
+                    else if (self && !moving && FAni.OnStop)
+                        FAni.OnStop(this);
+                });
+    }
+    QScrollerProperties props = QScroller::scroller(vp)->scrollerProperties();
+    const QVariant policy =
+        QVariant::fromValue(FAni.FBoundsAnimation ? QScrollerProperties::OvershootWhenScrollable
+                                                  : QScrollerProperties::OvershootAlwaysOff);
+    props.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy, policy);
+    props.setScrollMetric(QScrollerProperties::HorizontalOvershootPolicy,
+                          QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff));
+    QScroller::scroller(vp)->setScrollerProperties(props);
+    UpdateScrollBarPolicy();
 }
 
 void TVertScrollBox::DoRealign()
@@ -2217,6 +2294,7 @@ void RegisterStdControls()
     widget(std::type_identity<TControl>{});
     widget(std::type_identity<TLayout>{});
     widget(std::type_identity<TFrame>{});
+    widget(std::type_identity<TForm>{});
     widget(std::type_identity<TRectangle>{});
     widget(std::type_identity<TLine>{});
     widget(std::type_identity<TText>{});

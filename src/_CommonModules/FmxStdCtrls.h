@@ -21,6 +21,24 @@ public:
     explicit TLayout(QWidget* parent = nullptr);
 };
 
+// A top-level control to use as the program's main form: its children are
+// arranged by Align whenever the window system resizes it.
+class TForm : public TControl
+{
+    Q_OBJECT
+public:
+    explicit TForm(QWidget* parent = nullptr);
+    QColor Fill() const { return FFill; }
+    void SetFill(const QColor& c);
+    bool SetPropertyValue(const QString& name, const QVariant& value) override;
+
+protected:
+    void Paint(QPainter& canvas) override;
+
+private:
+    QColor FFill;
+};
+
 // The root of a screen or of a modal frame.
 class TFrame : public TControl
 {
@@ -419,6 +437,28 @@ private:
     TTextSettings FSettings;
 };
 
+// Kinetic (touch) scrolling of a scroll box. Setting either flag turns it on;
+// OnStart/OnStop (Sender: the scroll box) run when a flick or drag starts and
+// when the view has come to rest.
+class TAniCalculations
+{
+public:
+    bool AutoShowing() const { return FAutoShowing; }
+    void SetAutoShowing(bool v);
+    bool BoundsAnimation() const { return FBoundsAnimation; }
+    void SetBoundsAnimation(bool v);
+    bool Animating() const { return FAnimating; }
+    TNotifyEvent OnStart;
+    TNotifyEvent OnStop;
+
+private:
+    friend class TVertScrollBox;
+    std::function<void()> FChanged;
+    bool FAutoShowing = false;
+    bool FBoundsAnimation = false;
+    bool FAnimating = false;
+};
+
 // Vertical scrolling: children are placed in Content(), which is as wide as
 // the view and as high as its children need (at least the view's height).
 class TVertScrollBox : public TControl
@@ -433,6 +473,7 @@ public:
     QSizeF ViewportSize() const;
     // The content's size (its children's extent, at least the view).
     QSizeF ContentSize() const;
+    TAniCalculations& AniCalculations() { return FAni; }
     bool ShowScrollBars() const { return FShowScrollBars; }
     void SetShowScrollBars(bool v);
     std::function<void(TObject* Sender, const QPointF& OldPos, const QPointF& NewPos)>
@@ -446,6 +487,10 @@ protected:
     void DoRealign() override;
 
 private:
+    void ApplyAniCalculations();
+    void UpdateScrollBarPolicy();
+    TAniCalculations FAni;
+    bool FKinetic = false;
     QScrollArea* FArea = nullptr;
     TControl* FContent = nullptr;
     bool FShowScrollBars = true;

@@ -2,6 +2,7 @@
 
 #include "FmxControls.h"
 #include "FmxStdCtrls.h"
+#include "sizeUnit.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -191,6 +192,15 @@ TControl* FindGlobalStyleResource(const QString& styleName)
     if (TControl* c = Books().App->Resource(styleName))
         return c;
     return Books().Default->Resource(styleName);
+}
+
+TControl* CloneStyleResource(const QString& styleName, QWidget* parent)
+{
+    TControl* res = FindGlobalStyleResource(styleName);
+    if (!res)
+        return nullptr;
+    ScaleStyleResource(styleName);
+    return qobject_cast<TControl*>(CloneFmxObject(res, parent));
 }
 
 void ReloadStyleBooks()

@@ -43,6 +43,9 @@ TStyleBook& AppStyleBook();
 TStyleBook& DefaultStyleBook();
 // The global lookup: the application's book first, then the default styles.
 TControl* FindGlobalStyleResource(const QString& styleName);
+// A fresh copy of the named style object as a control tree under parent (the
+// shared object is scaled once first); null if there is no such style.
+TControl* CloneStyleResource(const QString& styleName, QWidget* parent);
 // Reloads both books from the resources (scaled markers start again at 0).
 void ReloadStyleBooks();
 

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-std::function<QString(const QString&)> CustomTranslateProc;
+TTranslateFunc CustomTranslateProc = nullptr;
 
 QString Translate(const QString& text)
 {

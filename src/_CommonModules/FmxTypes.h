@@ -209,5 +209,7 @@ TSides SidesFromVariant(const QVariant& v);
 
 // The text translation the framework applies to the texts of forms (captions,
 // labels, prompts). Empty by default; an empty result means "no translation".
-extern std::function<QString(const QString&)> CustomTranslateProc;
+// A plain pointer, constant-initialised, so a static initialiser may set it.
+using TTranslateFunc = QString (*)(const QString&);
+extern TTranslateFunc CustomTranslateProc;
 QString Translate(const QString& text);
