@@ -48,7 +48,7 @@ void Push(TModalFrame* Frame)
     std::sort(frames.begin(), frames.end(),
               [](const TModalFrame* a, const TModalFrame* b) { return a->FZIndex < b->FZIndex; });
     if (TControl* top = frames.last()->Control())
-        top->raise();
+        top->BringToFront();
     SendModalMessage(Frame, true);
 }
 
@@ -135,7 +135,7 @@ void TModalFrame::DoShow()
         return;
     FControl->setParent(FForm);
     FControl->SetVisible(true);
-    FControl->raise();
+    FControl->BringToFront();
 }
 
 void TModalFrame::SetModalResult(TModalResult Value)
@@ -225,7 +225,7 @@ void BringModalsToFront()
 {
     for (TModalFrame* frame : GetModalFrames()) {
         if (TControl* control = frame->Control())
-            control->raise();
+            control->BringToFront();
     }
 }
 

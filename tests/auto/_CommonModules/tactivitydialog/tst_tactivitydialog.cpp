@@ -99,7 +99,7 @@ private Q_SLOTS:
 
 private:
     void MakeForm(int width);
-    std::unique_ptr<TControl> FForm;
+    std::unique_ptr<TForm> FForm;
 };
 
 void tst_TActivityDialog::initTestCase()
@@ -111,7 +111,7 @@ void tst_TActivityDialog::initTestCase()
 void tst_TActivityDialog::MakeForm(int width)
 {
     SetMainForm(nullptr);
-    FForm = std::make_unique<TControl>();
+    FForm = std::make_unique<TForm>();
     FForm->SetSize(width, 760);
     FForm->show();
     SetMainForm(FForm.get());

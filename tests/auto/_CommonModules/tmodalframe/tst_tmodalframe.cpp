@@ -102,7 +102,7 @@ private Q_SLOTS:
     void showTwiceWhileOpen();
 
 private:
-    std::unique_ptr<TControl> FForm;
+    std::unique_ptr<TForm> FForm;
     std::vector<std::unique_ptr<TTestFrame>> FKept;
     TTestFrame* Kept(int zIndex)
     {
@@ -113,7 +113,7 @@ private:
 
 void tst_TModalFrame::init()
 {
-    FForm = std::make_unique<TControl>();
+    FForm = std::make_unique<TForm>();
     FForm->SetSize(480, 760);
     FForm->show();
     SetMainForm(FForm.get());

@@ -80,7 +80,7 @@ private Q_SLOTS:
     void measuredHeightGrowsWithText();
 
 private:
-    std::unique_ptr<TControl> FForm;
+    std::unique_ptr<TForm> FForm;
 };
 
 void tst_TShowMessageSimple::initTestCase()
@@ -91,7 +91,7 @@ void tst_TShowMessageSimple::initTestCase()
 
 void tst_TShowMessageSimple::init()
 {
-    FForm = std::make_unique<TControl>();
+    FForm = std::make_unique<TForm>();
     FForm->SetSize(480, 760);
     FForm->show();
     SetMainForm(FForm.get());

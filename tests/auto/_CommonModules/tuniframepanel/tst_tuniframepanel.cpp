@@ -107,7 +107,7 @@ private Q_SLOTS:
     void scrollAnimation();
 
 private:
-    std::unique_ptr<TControl> FForm;
+    std::unique_ptr<TForm> FForm;
 };
 
 void tst_TuniFramePanel::initTestCase()
@@ -121,7 +121,7 @@ void tst_TuniFramePanel::init()
 {
     Steps.clear();
     FailScaling = false;
-    FForm = std::make_unique<TControl>();
+    FForm = std::make_unique<TForm>();
     FForm->SetSize(480, 760);
     FForm->show();
     SetMainForm(FForm.get());
