@@ -1696,13 +1696,11 @@ void TVertScrollBox::DoRealign()
 {
     // Controls given to the box itself belong in its content.
     for (TControl* c : Controls()) {
-        if (!c->IsInternal())
-            c->setParent(FContent);
-    }
-    for (QObject* o : children()) {
-        if (auto c = qobject_cast<TControl*>(o);
-            c && !c->IsInternal() && c->isHidden() && c->Visible())
-            c->show();
+        if (c->IsInternal())
+            continue;
+        const bool visible = c->Visible();
+        c->setParent(FContent);
+        c->SetVisible(visible);
     }
     FArea->setGeometry(0, 0, width(), height());
     auto content = static_cast<TScrollContent*>(FContent);
