@@ -96,6 +96,7 @@ private Q_SLOTS:
     void labelGeometry();
     void noClassAssigned();
     void windowFreesTheOverlay();
+    void drawsGreyLayerAndWhiteCard();
 
 private:
     void MakeForm(int width);
@@ -359,6 +360,22 @@ void tst_TActivityDialog::windowFreesTheOverlay()
     QVERIFY(TActivityDialog::IsShown());
     QCOMPARE(Overlay()->parentWidget(), FForm.get());
     QCOMPARE(ShownText(), QStringLiteral("again"));
+}
+
+void tst_TActivityDialog::drawsGreyLayerAndWhiteCard()
+{
+    FForm->SetFill(QColor(0xEF, 0xF0, 0xF2));
+    TActivityDialog::ShowMessage(QStringLiteral("Подождите"));
+    QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+    const QImage image = FForm->grab().toImage();
+
+    const QColor dimmed = image.pixelColor(3, 3);
+    QVERIFY2(qAbs(dimmed.red() - (0xEF + 0x80) / 2) <= 2, qPrintable(dimmed.name()));
+    // The card: 48 in from each side, 80 high, centred; white inside its border.
+    QCOMPARE(image.pixelColor(56, 380 - 40 + 6), QColor(Qt::white));
+    QCOMPARE(image.pixelColor(424, 380 + 40 - 6), QColor(Qt::white));
+    // Beside the card the layer is grey again.
+    QCOMPARE(image.pixelColor(24, 380), dimmed);
 }
 
 QTEST_MAIN(tst_TActivityDialog)
