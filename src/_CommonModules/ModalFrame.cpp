@@ -168,8 +168,10 @@ void TModalFrame::DoCloseTimer(QTimer* Sender)
     // A later close timer of a frame that is already released.
     if (FReleased)
         return;
+    // The creator of a kept frame may free it from its close callback.
+    QPointer<TModalFrame> self(this);
     DoHide();
-    if (FIntf)
+    if (self && FIntf)
         Release();
 }
 

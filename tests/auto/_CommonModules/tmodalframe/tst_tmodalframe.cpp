@@ -100,6 +100,7 @@ private Q_SLOTS:
     void frameDestroyedWhileOpenLeavesTheList();
     void closeBeforeShowOnlyReleases();
     void showTwiceWhileOpen();
+    void keptFrameFreedInItsCallback();
 
 private:
     std::unique_ptr<TForm> FForm;
@@ -435,6 +436,18 @@ void tst_TModalFrame::showTwiceWhileOpen()
     QTRY_VERIFY(!HasModalFrames());
     QCOMPARE(log.entries.size(), 3);
     QCOMPARE(log.entries.last().value, false);
+}
+
+void tst_TModalFrame::keptFrameFreedInItsCallback()
+{
+    auto* frame = new TTestFrame(nullptr, false, 0);
+    QPointer<TTestFrame> watch(frame);
+    frame->OnCloseProc = [](TModalFrame* f) { delete f; };
+    frame->ShowModal();
+    frame->SetModalResult(1);
+    frame->SetModalResult(2);
+    QTRY_VERIFY(watch.isNull());
+    QVERIFY(!HasModalFrames());
 }
 
 QTEST_MAIN(tst_TModalFrame)
