@@ -1603,6 +1603,8 @@ TVertScrollBox::TVertScrollBox(QWidget* parent) : TControl(parent)
     FContent = content;
     FContent->setObjectName(QStringLiteral("Content"));
     FArea->setWidget(FContent);
+    // Scroll boxes are transparent: the area would have the content fill itself.
+    FContent->setAutoFillBackground(false);
     FArea->setGeometry(0, 0, width(), height());
     FAni.FChanged = [this] { ApplyAniCalculations(); };
     connect(FArea->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
@@ -1877,15 +1879,15 @@ QVariant TAniIndicator::PropertyValue(const QString& name) const
 // Animations
 
 namespace {
-bool MatchTrigger(const QString& spec, const QString& trigger, bool value)
+bool MatchTrigger(const QString& condition, const QString& trigger, bool value)
 {
-    if (spec.isEmpty())
+    if (condition.isEmpty())
         return false;
-    const int eq = spec.indexOf(QLatin1Char('='));
+    const int eq = condition.indexOf(QLatin1Char('='));
     if (eq <= 0)
         return false;
-    return spec.left(eq).trimmed() == trigger &&
-           ToBool(spec.mid(eq + 1).trimmed().remove(QLatin1Char(';'))) == value;
+    return condition.left(eq).trimmed() == trigger &&
+           ToBool(condition.mid(eq + 1).trimmed().remove(QLatin1Char(';'))) == value;
 }
 } // namespace
 

@@ -232,6 +232,11 @@ private Q_SLOTS:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCOMPARE(box->ContentSize().height(), 6 + 5 * 40 + 6.0);
+        // The box is transparent: what lies below shows between its rows.
+        form.SetFill(QColor(0xFFFF0000));
+        rows[0]->Margins().SetBottom(10);
+        QCOMPARE(form.grab().toImage().pixelColor(50, 51), QColor(0xFFFF0000));
+        rows[0]->Margins().SetBottom(0);
         QCOMPARE(rows[4]->BoundsRect().top(), 166.0);
         QVERIFY(rows[0]->BoundsRect().width() <= 192);
         // Children given to the box itself move into its content.
