@@ -1,4 +1,5 @@
 #include "FmxStyles.h"
+#include "FormBuilder.h"
 #include "Lang.h"
 #include "ModalFrame.h"
 #include "guiUnit.h"
@@ -80,6 +81,27 @@ public:
     using TBackScreen::TBackScreen;
 };
 
+// A screen transcribed from a component table; its back button binds the
+// default handler by name.
+class TTableScreen : public TuniFramePanel
+{
+    Q_OBJECT
+public:
+    explicit TTableScreen(QWidget* AOwner) : TuniFramePanel(AOwner)
+    {
+        BuildForm(this, {{QStringLiteral("btBack"),
+                          QStringLiteral("TButton"),
+                          QString(),
+                          {{"Align", "Top"},
+                           {"Height", 50},
+                           {"Text", "Назад"},
+                           {"OnClick", "btBackClickDefault"},
+                           {"OnMouseDown", "btMouseDownDefault"},
+                           {"OnMouseMove", "btMouseMoveDefault"},
+                           {"OnMouseEnter", "btMouseEnterDefault"}}}});
+    }
+};
+
 int LangListeners()
 {
     return TMessageManager::DefaultManager().ListenerCount(typeid(TUpdateLangMessage));
@@ -105,6 +127,7 @@ private Q_SLOTS:
     void aliveToken();
     void keyboardNotifications();
     void scrollAnimation();
+    void defaultHandlersBindByName();
 
 private:
     std::unique_ptr<TForm> FForm;
@@ -115,6 +138,7 @@ void tst_TuniFramePanel::initTestCase()
     QVERIFY(LoadAppFonts());
     RegisterPanel<THomeScreen>(300);
     RegisterPanel<TOtherScreen>(301);
+    RegisterPanel<TTableScreen>(302);
 }
 
 void tst_TuniFramePanel::init()
@@ -296,6 +320,18 @@ void tst_TuniFramePanel::scrollAnimation()
     QVERIFY(screen->ScrolAnim());
     box->AniCalculations().OnStop(box);
     QVERIFY(!screen->ScrolAnim());
+}
+
+void tst_TuniFramePanel::defaultHandlersBindByName()
+{
+    ShowUniForm(300, -1);
+    TuniFramePanel* screen = ShowUniForm(302, 300);
+    QCOMPARE(FrameManager()->ActiveTag(), 302);
+    auto* back = FindComponent<TButton>(screen, QStringLiteral("btBack"));
+    QVERIFY(back);
+    QTest::mouseMove(back, back->rect().center());
+    QTest::mouseClick(back, Qt::LeftButton, {}, back->rect().center());
+    QCOMPARE(FrameManager()->ActiveTag(), 300);
 }
 
 QTEST_MAIN(tst_TuniFramePanel)
