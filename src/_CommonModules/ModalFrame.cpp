@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 TModalMessage::~TModalMessage() = default;
@@ -21,7 +22,8 @@ QList<TModalFrame*>& ModalFrames()
     return frames;
 }
 
-bool GTerminated = false;
+// Read from worker threads too (StopSystemWaitEx).
+std::atomic<bool> GTerminated{false};
 
 void WatchApplicationQuit()
 {

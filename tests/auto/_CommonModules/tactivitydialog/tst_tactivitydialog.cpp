@@ -92,6 +92,7 @@ private Q_SLOTS:
     void hideWhileModalFrameOpenSendsNothing();
     void overlayCatchesClicks();
     void stopFromWorkerThreadRunsOnUiThread();
+    void stopFromWorkerWhileQuittingDoesNotWait();
     void labelGeometry_data();
     void labelGeometry();
     void noClassAssigned();
@@ -283,6 +284,18 @@ void tst_TActivityDialog::stopFromWorkerThreadRunsOnUiThread()
     QCOMPARE(seenByWorker, QList<bool>{false});
     QVERIFY(!log.offUiThread);
     QVERIFY(!TActivityDialog::IsShown());
+}
+
+void tst_TActivityDialog::stopFromWorkerWhileQuittingDoesNotWait()
+{
+    StartSystemWaitEx(QStringLiteral("Проверка скорости"), 101);
+    SetApplicationTerminated(true);
+    std::unique_ptr<QThread> worker(QThread::create([] { StopSystemWaitEx(101); }));
+    worker->start();
+    // This thread runs no events while it waits: a hand-over would never finish.
+    const bool finished = worker->wait(QDeadlineTimer(10000));
+    SetApplicationTerminated(false);
+    QVERIFY(finished);
 }
 
 void tst_TActivityDialog::labelGeometry_data()
