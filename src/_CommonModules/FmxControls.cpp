@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <cmath>
 
 // ---------------------------------------------------------------------------
@@ -532,9 +533,13 @@ void TControl::DoRealign()
         c->SetBoundsFromParent(QRectF(x, y, std::max(0.0f, w), std::max(0.0f, h)));
     };
     auto edge = [&](TAlignLayout a) {
+        // Controls of one kind go in child (paint) order.
+        QList<TControl*> same;
         for (TControl* c : all) {
-            if (c->Align() != a || !c->Visible())
-                continue;
+            if (c->Align() == a && c->Visible())
+                same << c;
+        }
+        for (TControl* c : same) {
             const TBounds& m = c->Margins();
             const float rl = float(r.left()), rt = float(r.top());
             const float rw = float(r.width()), rh = float(r.height());
