@@ -65,6 +65,18 @@ bool BindHandler(QObject* target, QObject* owner, const QString& event, const QS
         };
         return true;
     }
+    if (event == QLatin1String("OnViewportPositionChange")) {
+        auto box = qobject_cast<TVertScrollBox*>(target);
+        if (!box)
+            return false;
+        const int index = FindHandler(owner, name, 3).methodIndex();
+        box->OnViewportPositionChange = [o, index](TObject* sender, const QPointF& oldPos,
+                                                   const QPointF& newPos) {
+            QPointF a = oldPos, b = newPos;
+            Call(o, index, {&sender, &a, &b});
+        };
+        return true;
+    }
     TNotifyEvent* slot = nullptr;
     if (control) {
         if (event == QLatin1String("OnClick"))

@@ -127,6 +127,13 @@ public Q_SLOTS:
                                                                          TCorner::BottomRight)));
         C<TStyledControl>("btShowLog")->SetStylesData("rBottom.Visible", false);
     }
+    void sbPositionChange(TObject* Sender, const QPointF& OldPos, const QPointF& NewPos)
+    {
+        calls << QStringLiteral("sbPositionChange:%1:%2:%3")
+                     .arg(Sender->objectName())
+                     .arg(OldPos.y())
+                     .arg(NewPos.y());
+    }
     void pDopMenuClick(QObject*)
     {
         calls << "pDopMenuClick";
@@ -241,6 +248,16 @@ private Q_SLOTS:
         QCOMPARE(frame->calls.last(), QString("btShowLogCanFocus"));
         QTest::mouseRelease(form.windowHandle(), Qt::LeftButton, {}, QPoint(300, 120));
         QVERIFY(!frame->C<TControl>("btShowLog")->hasFocus());
+        // A style changed on screen is cloned again and drawn at once.
+        const QImage red = form.grab().toImage();
+        frame->C<TLabel>("lEmpty")->SetStyleLookup("lLabel3_green");
+        frame->C<TLabel>("lEmpty")->SetText(QString(QChar(0xE1F6)));
+        const QImage green = form.grab().toImage();
+        QCOMPARE(frame->C<TLabel>("lEmpty")->FindStyleResource<TText>("text")->Text(),
+                 QString(QChar(0xE1F6)));
+        QVERIFY(red != green);
+        QVERIFY(CountNear(green.convertToFormat(QImage::Format_RGB32), QRect(0, 200, 480, 300),
+                          0xFF6E8A6E, 60) > 1000);
         // A press outside the items closes the overlay.
         QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, QPoint(20, 400));
         QCOMPARE(frame->calls.last(), QString("pDopMenuClick"));
@@ -270,6 +287,27 @@ private Q_SLOTS:
         QCOMPARE(title->Margins().Top(), 4.0f);
         ScaleFactor = 1.0f;
         ReloadStyleBooks();
+    }
+
+    void scrollHandlerBoundByName()
+    {
+        TForm form;
+        form.resize(200, 100);
+        auto frame = new THomeLikeFrame(&form);
+        frame->SetAlign(TAlignLayout::Client);
+        auto made = BuildForm(
+            frame, {{"sbMain",
+                     "TVertScrollBox",
+                     "",
+                     {{"Align", "Client"}, {"OnViewportPositionChange", "sbPositionChange"}}},
+                    {"rTall", "TRectangle", "sbMain", {{"Align", "Top"}, {"Height", 2000}}}});
+        auto box = qobject_cast<TVertScrollBox*>(made.value("sbMain"));
+        QVERIFY(box);
+        QCOMPARE(made.value("rTall")->parent(), box->Content());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        box->SetViewportPosition(QPointF(0, 30));
+        QCOMPARE(frame->calls.last(), QString("sbPositionChange:sbMain:0:30"));
     }
 
     void tableErrors_data()
