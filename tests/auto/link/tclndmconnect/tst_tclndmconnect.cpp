@@ -66,6 +66,7 @@ private Q_SLOTS:
     void failuresCoalesce();
     void overtakenCall_data();
     void overtakenCall();
+    void silentServerFails();
 
 private:
     static bool StartYandexMetricaOk() { return YandexMetricaSource.StartYandexMetrica; }
@@ -484,6 +485,24 @@ void tst_TClnDMConnect::overtakenCall()
         QVERIFY(!bed.Dm->tWSReconect->isActive());
         QCOMPARE(TLinkTestBed::Option(QStringLiteral("RealServerAddr")), QString());
     }
+}
+
+void tst_TClnDMConnect::silentServerFails()
+{
+    // A server that reads the call and never answers: the call's own
+    // time-out ends it as a failure.
+    TFakeBackOffice server;
+    QVERIFY(server.listen());
+    server.setAnswer(TFakeBackOffice::SignModule, TFakeAnswer::noAnswer());
+    TLinkTestBed bed;
+    bed.Form->TrySendAndConnec(Host, server.portText(), QString(), false);
+    QTRY_COMPARE(Calls(server).size(), 1);
+    QCOMPARE(bed.Dm->CallsInFlight(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        TLinkTestBed::Log().contains(QStringLiteral("Отключились от 127.0.0.1")), 20000);
+    QVERIFY(bed.Settle());
+    QVERIFY(bed.PanelsInPlace.isEmpty());
+    QVERIFY(bed.Messages.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_TClnDMConnect)
