@@ -67,6 +67,8 @@ private Q_SLOTS:
     void overtakenCall_data();
     void overtakenCall();
     void silentServerFails();
+    void demoServerTestReadsMainClient_data();
+    void demoServerTestReadsMainClient();
 
 private:
     static bool StartYandexMetricaOk() { return YandexMetricaSource.StartYandexMetrica; }
@@ -503,6 +505,27 @@ void tst_TClnDMConnect::silentServerFails()
     QVERIFY(bed.Settle());
     QVERIFY(bed.PanelsInPlace.isEmpty());
     QVERIFY(bed.Messages.isEmpty());
+}
+
+void tst_TClnDMConnect::demoServerTestReadsMainClient_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("demo");
+    QTest::newRow("demo address") << DemoServerAddr << true;
+    QTest::newRow("other address") << Host << false;
+    QTest::newRow("demo address with a blank") << DemoServerAddr + QLatin1Char(' ') << false;
+}
+
+void tst_TClnDMConnect::demoServerTestReadsMainClient()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, demo);
+    TLinkTestBed bed;
+    bed.Book().SetRealAddres(Host);
+    bed.Dm->RtcHttpClient->ServerAddr = address;
+    QCOMPARE(IsDemoServer(), demo);
+    bed.Dm.reset();
+    QVERIFY(!IsDemoServer());
 }
 
 QTEST_GUILESS_MAIN(tst_TClnDMConnect)
