@@ -370,8 +370,17 @@ void tst_TClnDMConnect::failedDialTriesNextCandidate()
         QStringLiteral("Отключились от 127.0.0.1"),
         QStringLiteral("Пробуем подключиться к 127.0.0.2"),
     };
-    QTRY_VERIFY(TLinkTestBed::Log().size() >= expected.size());
-    QCOMPARE(TLinkTestBed::Log().mid(0, expected.size()), expected);
+    // Only the dial lines: the websocket's own lines may come in between.
+    const auto dials = [] {
+        QStringList lines;
+        for (const QString& line : TLinkTestBed::Log())
+            if (line.startsWith(QStringLiteral("Пробуем")) ||
+                line.startsWith(QStringLiteral("Отключились")))
+                lines << line;
+        return lines;
+    };
+    QTRY_VERIFY(dials().size() >= expected.size());
+    QCOMPARE(dials().mid(0, expected.size()), expected);
     QVERIFY(bed.Dm->tWSReconect->isActive());
     QCOMPARE(bed.Dm->tWSReconect->interval(), 1000);
     QCOMPARE(bed.Dm->RtcHttpClient->ServerPort, port);
