@@ -64,6 +64,11 @@ private Q_SLOTS:
     void websocketRequestedAfterFailure();
     void failuresCoalesce_data();
     void failuresCoalesce();
+    void overtakenCall_data();
+    void overtakenCall();
+    void silentServerFails();
+    void demoServerTestReadsMainClient_data();
+    void demoServerTestReadsMainClient();
 
 private:
     static bool StartYandexMetricaOk() { return YandexMetricaSource.StartYandexMetrica; }
@@ -365,8 +370,17 @@ void tst_TClnDMConnect::failedDialTriesNextCandidate()
         QStringLiteral("Отключились от 127.0.0.1"),
         QStringLiteral("Пробуем подключиться к 127.0.0.2"),
     };
-    QTRY_VERIFY(TLinkTestBed::Log().size() >= expected.size());
-    QCOMPARE(TLinkTestBed::Log().mid(0, expected.size()), expected);
+    // Only the dial lines: the websocket's own lines may come in between.
+    const auto dials = [] {
+        QStringList lines;
+        for (const QString& line : TLinkTestBed::Log())
+            if (line.startsWith(QStringLiteral("Пробуем")) ||
+                line.startsWith(QStringLiteral("Отключились")))
+                lines << line;
+        return lines;
+    };
+    QTRY_VERIFY(dials().size() >= expected.size());
+    QCOMPARE(dials().mid(0, expected.size()), expected);
     QVERIFY(bed.Dm->tWSReconect->isActive());
     QCOMPARE(bed.Dm->tWSReconect->interval(), 1000);
     QCOMPARE(bed.Dm->RtcHttpClient->ServerPort, port);
@@ -432,6 +446,95 @@ void tst_TClnDMConnect::failuresCoalesce()
     QCOMPARE(TLinkTestBed::Log().count(QStringLiteral("Пробуем подключиться к 127.0.0.1")), 1);
     QCOMPARE(TLinkTestBed::Log().count(QStringLiteral("Отключились от 127.0.0.1")),
              how == QLatin1String("direct") ? 0 : 2);
+}
+
+void tst_TClnDMConnect::overtakenCall_data()
+{
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<bool>("redial");
+    QTest::newRow("answer, pairing forgotten") << true << false;
+    QTest::newRow("answer, dialled elsewhere") << true << true;
+    QTest::newRow("failure, pairing forgotten") << false << false;
+    QTest::newRow("failure, dialled elsewhere") << false << true;
+}
+
+void tst_TClnDMConnect::overtakenCall()
+{
+    QFETCH(bool, reachable);
+    QFETCH(bool, redial);
+    TFakeBackOffice first;
+    QVERIFY(first.listen());
+    first.setAnswer(TFakeBackOffice::SignModule,
+                    TFakeAnswer::accepted(Params(QStringLiteral("1")), QStringLiteral("G-1")));
+    TFakeBackOffice second;
+    QVERIFY(second.listen());
+    second.setAnswer(TFakeBackOffice::SignModule,
+                     TFakeAnswer::accepted(Params(QStringLiteral("2")), QStringLiteral("G-2")));
+    const QString firstPort = reachable ? first.portText() : TLinkTestBed::ClosedPort();
+
+    TLinkTestBed bed;
+    ClientGUID = QStringLiteral("old");
+    bed.Form->TrySendAndConnec(Host, firstPort, QString(), false);
+    // Both happen before the first call's outcome can reach the UI thread.
+    bed.Form->ClearmainConnection();
+    if (redial)
+        bed.Form->TrySendAndConnec(Host, second.portText(), QString(), false);
+    QTRY_VERIFY(TLinkTestBed::Log().contains(
+        QStringLiteral("Ответ 127.0.0.1:%1 пропущен: адрес подключения сменился").arg(firstPort)));
+    QVERIFY(bed.Settle());
+
+    QVERIFY(!TLinkTestBed::Log().contains(QStringLiteral("Отключились от 127.0.0.1")));
+    if (redial) {
+        QCOMPARE(bed.PanelsInPlace.size(), 1);
+        QCOMPARE(bed.Book().LocalOptionNum(), QStringLiteral("2"));
+        QCOMPARE(bed.Book().Port(), second.portText());
+        QCOMPARE(ClientGUID, QStringLiteral("G-2"));
+    } else {
+        QVERIFY(bed.PanelsInPlace.isEmpty());
+        QCOMPARE(bed.Book().LocalOptionNum(), QString());
+        QCOMPARE(ClientGUID, QStringLiteral("old"));
+        QVERIFY(!bed.Dm->tWSReconect->isActive());
+        QCOMPARE(TLinkTestBed::Option(QStringLiteral("RealServerAddr")), QString());
+    }
+}
+
+void tst_TClnDMConnect::silentServerFails()
+{
+    // A server that reads the call and never answers: the call's own
+    // time-out ends it as a failure.
+    TFakeBackOffice server;
+    QVERIFY(server.listen());
+    server.setAnswer(TFakeBackOffice::SignModule, TFakeAnswer::noAnswer());
+    TLinkTestBed bed;
+    bed.Form->TrySendAndConnec(Host, server.portText(), QString(), false);
+    QTRY_COMPARE(Calls(server).size(), 1);
+    QCOMPARE(bed.Dm->CallsInFlight(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        TLinkTestBed::Log().contains(QStringLiteral("Отключились от 127.0.0.1")), 20000);
+    QVERIFY(bed.Settle());
+    QVERIFY(bed.PanelsInPlace.isEmpty());
+    QVERIFY(bed.Messages.isEmpty());
+}
+
+void tst_TClnDMConnect::demoServerTestReadsMainClient_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("demo");
+    QTest::newRow("demo address") << DemoServerAddr << true;
+    QTest::newRow("other address") << Host << false;
+    QTest::newRow("demo address with a blank") << DemoServerAddr + QLatin1Char(' ') << false;
+}
+
+void tst_TClnDMConnect::demoServerTestReadsMainClient()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, demo);
+    TLinkTestBed bed;
+    bed.Book().SetRealAddres(Host);
+    bed.Dm->RtcHttpClient->ServerAddr = address;
+    QCOMPARE(IsDemoServer(), demo);
+    bed.Dm.reset();
+    QVERIFY(!IsDemoServer());
 }
 
 QTEST_GUILESS_MAIN(tst_TClnDMConnect)
