@@ -696,6 +696,8 @@ bool TControl::SetPropertyValue(const QString& name, const QVariant& value)
         SetClipChildren(ToBool(value));
     } else if (name == QLatin1String("Tag")) {
         SetTag(value.toInt(&ok));
+    } else if (name == QLatin1String("Locked")) {
+        // A design-time lock; nothing at run time.
     } else {
         ok = false;
     }

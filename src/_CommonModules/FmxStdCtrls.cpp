@@ -926,18 +926,22 @@ void TLabel::DoAutoSize()
             mb = t->Margins().Bottom();
         }
     }
+    // The layout decides the sides its alignment stretches; the text decides the rest.
     const TAlignLayout a = Align();
-    const bool widthFixed = a == TAlignLayout::Top || a == TAlignLayout::Bottom ||
-                            a == TAlignLayout::MostTop || a == TAlignLayout::MostBottom ||
-                            a == TAlignLayout::VertCenter || a == TAlignLayout::Client ||
-                            a == TAlignLayout::Contents || ts.WordWrap;
+    const bool widthByLayout = a == TAlignLayout::Top || a == TAlignLayout::Bottom ||
+                               a == TAlignLayout::MostTop || a == TAlignLayout::MostBottom ||
+                               a == TAlignLayout::VertCenter || a == TAlignLayout::Client ||
+                               a == TAlignLayout::Contents;
+    const bool heightByLayout = a == TAlignLayout::Left || a == TAlignLayout::Right ||
+                                a == TAlignLayout::MostLeft || a == TAlignLayout::MostRight ||
+                                a == TAlignLayout::HorzCenter || a == TAlignLayout::Client ||
+                                a == TAlignLayout::Contents;
+    const bool wrapAtWidth = widthByLayout || ts.WordWrap;
     const float avail = Width() - ml - mr;
-    const QSizeF s = MeasureFmxText(Text(), ts, widthFixed ? std::max(1.0f, avail) : 0);
-    const float h = float(std::ceil(s.height())) + mt + mb;
-    if (widthFixed)
-        SetHeight(h);
-    else
-        SetSize(float(std::ceil(s.width())) + ml + mr, h);
+    const QSizeF s = MeasureFmxText(Text(), ts, wrapAtWidth ? std::max(1.0f, avail) : 0);
+    const float w = wrapAtWidth ? Width() : float(std::ceil(s.width())) + ml + mr;
+    const float h = heightByLayout ? Height() : float(std::ceil(s.height())) + mt + mb;
+    SetSize(w, h);
     FSizing = false;
 }
 

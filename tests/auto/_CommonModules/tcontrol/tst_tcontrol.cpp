@@ -219,6 +219,25 @@ private Q_SLOTS:
         QCOMPARE(below->BoundsRect().top(), double(label->Height()));
     }
 
+    // Stretched by the layout in one direction, sized by the text in the other.
+    void autoSizedLabelAcross()
+    {
+        TLayout parent;
+        parent.SetSize(480, 50);
+        auto label = new TLabel(&parent);
+        label->SetStyleLookup("OptionsFrameArrowText");
+        label->SetAlign(TAlignLayout::HorzCenter);
+        label->SetAutoSize(true);
+        label->SetText("Отправка данных");
+        const QRectF r = label->BoundsRect();
+        QCOMPARE(r.height(), 50.0);
+        QVERIFY(r.width() > 150 && r.width() < 400);
+        QCOMPARE(r.left(), (480 - r.width()) / 2);
+        label->SetText("Приём");
+        QVERIFY(label->Width() < r.width());
+        QCOMPARE(label->Height(), 50.0f);
+    }
+
     void scrollBoxContentFollowsChildren()
     {
         TForm form;
