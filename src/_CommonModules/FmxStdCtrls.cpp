@@ -1619,6 +1619,13 @@ TVertScrollBox::TVertScrollBox(QWidget* parent) : TControl(parent)
     });
 }
 
+QList<TControl*> TVertScrollBox::Controls() const
+{
+    QList<TControl*> out = TControl::Controls();
+    out.prepend(FContent);
+    return out;
+}
+
 QPointF TVertScrollBox::ViewportPosition() const
 {
     return QPointF(FArea->horizontalScrollBar()->value(), FArea->verticalScrollBar()->value());
@@ -1701,7 +1708,7 @@ void TVertScrollBox::ApplyAniCalculations()
 void TVertScrollBox::DoRealign()
 {
     // Controls given to the box itself belong in its content.
-    for (TControl* c : Controls()) {
+    for (TControl* c : TControl::Controls()) {
         if (c->IsInternal())
             continue;
         const bool visible = c->Visible();

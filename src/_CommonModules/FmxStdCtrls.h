@@ -474,6 +474,7 @@ public:
     // The content's size (its children's extent, at least the view).
     QSizeF ContentSize() const;
     TAniCalculations& AniCalculations() { return FAni; }
+    QList<TControl*> Controls() const override;
     bool ShowScrollBars() const { return FShowScrollBars; }
     void SetShowScrollBars(bool v);
     std::function<void(TObject* Sender, const QPointF& OldPos, const QPointF& NewPos)>

@@ -254,9 +254,13 @@ private Q_SLOTS:
         button->SetStyleLookup("btSimple");
         auto plain = new TButton(panel); // default style: not the book's concern
         Q_UNUSED(plain);
+        auto box = new TVertScrollBox(&frame);
+        auto inBox = new TLabel(box->Content());
+        inBox->SetStyleLookup("lLabel1");
         InitStyles(&frame);
         QCOMPARE(FindGlobalStyleResource("lTopLabel")->Tag(), -1);
         QCOMPARE(FindGlobalStyleResource("btSimple")->Tag(), -1);
+        QCOMPARE(FindGlobalStyleResource("lLabel1")->Tag(), -1);
         QCOMPARE(FindGlobalStyleResource("lLabel3_green")->Tag(), 0);
         // The controls clone the scaled objects when they first show.
         QCOMPARE(button->FindStyleResource<TText>("text")->GetTextSettings().Font.Size, 40.0f);
