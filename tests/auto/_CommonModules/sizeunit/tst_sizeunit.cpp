@@ -316,6 +316,18 @@ private Q_SLOTS:
         QCOMPARE(r.Size(), QSizeF(100, 3));
     }
 
+    void screenRectToForm()
+    {
+        TForm form;
+        form.setGeometry(100, 50, 480, 760);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QPoint origin = form.mapToGlobal(QPoint(0, 0));
+        const TRectF r =
+            ScreenRectToForm(TRectF(origin + QPointF(10, 400), QSizeF(480, 300)), &form);
+        QCOMPARE(r, TRectF(10, 400, 480, 300));
+    }
+
     void textMeasurement()
     {
         TFont f;
