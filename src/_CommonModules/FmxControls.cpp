@@ -333,7 +333,8 @@ void TControl::SetBounds(float x, float y, float w, float h)
     FWidth = w;
     FHeight = h;
     ApplyGeometry(sized);
-    if (FAlign != TAlignLayout::None && (sized || FAlign == TAlignLayout::None))
+    // Only an aligned control's size matters to its parent's arrangement.
+    if (FAlign != TAlignLayout::None && sized)
         RequestParentRealign();
 }
 

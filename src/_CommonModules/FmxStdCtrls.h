@@ -656,6 +656,26 @@ private:
     bool FHot = false, FPressed = false, FFocused = false;
 };
 
+// Makes the pixels near a key colour transparent in the picture its parent
+// draws (a TImage, or a shape's bitmap fill). Tolerance 0..1 is the largest
+// per-channel difference, as a fraction of full scale, that still counts.
+class TColorKeyAlphaEffect : public TFmxNonVisual
+{
+    Q_OBJECT
+public:
+    explicit TColorKeyAlphaEffect(QObject* parent = nullptr);
+    QColor ColorKey = Qt::white;
+    float Tolerance = 0;
+    bool Enabled = true;
+    QImage Apply(const QImage& source) const;
+    // The image as the parent's first enabled effect of this kind leaves it.
+    static QImage Keyed(const QObject* owner, const QImage& source);
+
+    bool SetPropertyValue(const QString& name, const QVariant& value) override;
+    QVariant PropertyValue(const QString& name) const override;
+    void AssignFrom(const TFmxNonVisual& src) override;
+};
+
 // A timer as a form component.
 class TTimer : public TFmxNonVisual
 {

@@ -273,6 +273,37 @@ private Q_SLOTS:
         QCOMPARE(box->ContentSize().height(), 100.0);
     }
 
+    // Near-white pixels of a bitmap fill become transparent; others stay.
+    void colourKeyEffect()
+    {
+        TForm form;
+        form.SetFill(QColor(0xFFFF0000));
+        form.resize(40, 20);
+        auto r = new TRectangle(&form);
+        r->SetAlign(TAlignLayout::Client);
+        r->SetPropertyValue("Stroke.Kind", "None");
+        QImage pic(4, 2, QImage::Format_ARGB32);
+        pic.fill(QColor(0xFFF0F0F0)); // within 0.3 of white
+        pic.setPixelColor(2, 0, QColor(0xFF203040));
+        pic.setPixelColor(3, 0, QColor(0xFF203040));
+        pic.setPixelColor(2, 1, QColor(0xFFA0A0A0)); // beyond 0.3 of white
+        pic.setPixelColor(3, 1, QColor(0xFFA0A0A0));
+        QVERIFY(r->SetPropertyValue("Fill.Bitmap", pic));
+        QVERIFY(r->SetPropertyValue("Fill.WrapMode", "TileStretch"));
+        auto effect = new TColorKeyAlphaEffect(r);
+        effect->SetPropertyValue("ColorKey", "#FFFFFFFF");
+        effect->SetPropertyValue("Tolerance", 0.3);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QImage img = form.grab().toImage();
+        QCOMPARE(img.pixelColor(5, 5), QColor(0xFFFF0000));
+        QCOMPARE(img.pixelColor(35, 5), QColor(0xFF203040));
+        QCOMPARE(img.pixelColor(35, 15), QColor(0xFFA0A0A0));
+        effect->Enabled = false;
+        img = form.grab().toImage();
+        QCOMPARE(img.pixelColor(5, 5), QColor(0xFFF0F0F0));
+    }
+
     void tabControlShowsOnePage()
     {
         TTabControl tabs;
