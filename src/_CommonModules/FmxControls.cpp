@@ -993,8 +993,14 @@ void TStyledControl::NeedStyleLookup()
     if (!FResourceLink)
         return;
     FreeStyle();
-    delete FResourceLink.data();
+    // The style may change from a handler running inside one of its parts:
+    // take the old look out of the tree now and free it once that has returned.
+    TControl* old = FResourceLink.data();
     FResourceLink = nullptr;
+    old->hide();
+    old->setParent(nullptr);
+    old->deleteLater();
+    Realign();
 }
 
 void TStyledControl::ApplyStyle()
