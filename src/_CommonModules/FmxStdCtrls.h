@@ -1,0 +1,679 @@
+#pragma once
+// The concrete controls the screens are made of, and the non-visual objects
+// that style objects contain (animations, font and brush elements).
+
+#include "FmxControls.h"
+
+#include <QImage>
+#include <QStringList>
+
+class QLineEdit;
+class QPlainTextEdit;
+class QScrollArea;
+class QTimer;
+class QVariantAnimation;
+
+// A plain container; draws nothing and lets presses through by default.
+class TLayout : public TControl
+{
+    Q_OBJECT
+public:
+    explicit TLayout(QWidget* parent = nullptr);
+};
+
+// A top-level control to use as the program's main form: its children are
+// arranged by Align whenever the window system resizes it.
+class TForm : public TControl
+{
+    Q_OBJECT
+public:
+    explicit TForm(QWidget* parent = nullptr);
+    QColor Fill() const { return FFill; }
+    void SetFill(const QColor& c);
+    bool SetPropertyValue(const QString& name, const QVariant& value) override;
+
+protected:
+    void Paint(QPainter& canvas) override;
+
+private:
+    QColor FFill;
+};
+
+// The root of a screen or of a modal frame.
+class TFrame : public TControl
+{
+    Q_OBJECT
+public:
+    explicit TFrame(QWidget* parent = nullptr);
+};
+
+// Fill and stroke.
+class TShape : public TControl
+{
+    Q_OBJECT
+public:
+    explicit TShape(QWidget* parent = nullptr);
+    TBrush& Fill() { return FFill; }
+    const TBrush& Fill() const { return FFill; }
+    TStrokeBrush& Stroke() { return FStroke; }
+    const TStrokeBrush& Stroke() const { return FStroke; }
+    void SetFill(const TBrush& b);
+    void SetFillColor(const QColor& c);
+    void SetStroke(const TStrokeBrush& s);
+    void SetStrokeColor(const QColor& c);
+    void SetStrokeThickness(float t);
+
+    bool SetPropertyValue(const QString& name, const QVariant& value) override;
+    QVariant PropertyValue(const QString& name) const override;
+    void AssignFrom(const TControl& src) override;
+
+protected:
+    QRectF ShapeRect() const; // local rect less half the stroke
+    void FillPath(QPainter& canvas, const QPainterPath& path) const;
+
+private:
+    TBrush FFill;
+    TStrokeBrush FStroke;
+};
+
+class TRectangle : public TShape
+{
+    Q_OBJECT
+public:
+    explicit TRectangle(QWidget* parent = nullptr);
+    float XRadius() const { return FXRadius; }
+    float YRadius() const { return FYRadius; }
+    void SetXRadius(float v);
+    void SetYRadius(float v);
+    TCorners Corners() const { return FCorners; }
+    void SetCorners(TCorners v);
+    TSides Sides() const { return FSides; }
+    void SetSides(TSides v);
+
+    bool SetPropertyValue(const QString& name, const QVariant& value) override;
+    QVariant PropertyValue(const QString& name) const override;
+    void AssignFrom(const TControl& src) override;
+
+protected:
+    void Paint(QPainter& canvas) override;
+
+private:
+    float FXRadius = 0, FYRadius = 0;
+    TCorners FCorners = AllCorners;
+    TSides FSides = AllSides;
+};
+
+class TLine : public TShape
+{
+    Q_OBJECT
+public:
+    explicit TLine(QWidget* parent = nullptr);
+    TLineType LineType() const { return FLineType; }
+    void SetLineType(TLineType v);
+
+    bool SetPropertyValue(const QString& name, const QVariant& value) override;
+    QVariant PropertyValue(const QString& name) const override;
+    void AssignFrom(const TControl& src) override;
+
+protected:
+    void Paint(QPainter& canvas) override;
+
+private:
+    TLineType FLineType = TLineType::Diagonal;
+};
+
+// A text primitive: draws its text with its own settings.
+class TText : public TControl
+{
+    Q_OBJECT
+public:
+    explicit TText(QWidget* parent = nullptr);
+    QString Text() const { return FText; }
+    void SetText(const QString& v);
+    bool AutoSize() const { return FAutoSize; }
+    void SetAutoSize(bool v);
+
+    bool HasTextSettings() const override { return true; }
+    TTextSettings GetTextSettings() const override { return FSettings; }
+    void SetTextSettings(const TTextSettings& s) override;
+
+    bool SetPropertyValue(const QString& name, const QVariant& value) override;
+    QVariant PropertyValue(const QString& name) const override;
+    void AssignFrom(const TControl& src) override;
+
+protected:
+    void Paint(QPainter& canvas) override;
+    void Resize() override;
+
+private:
+    void DoAutoSize();
+    QString FText;
+    TTextSettings FSettings;
+    bool FAutoSize = false;
+};
+
+// Draws the text in the rectangle with the settings (alignment, wrap, trimming).
+void DrawFmxText(QPainter& canvas, const QRectF& rect, const QString& text,
+                 const TTextSettings& settings, float opacity = 1);
+// The size the text needs; maxWidth <= 0 means unlimited.
+QSizeF MeasureFmxText(const QString& text, const TTextSettings& settings, float maxWidth);
+
+class TImage : public TControl
+{
+    Q_OBJECT
+public:
+    explicit TImage(QWidget* parent = nullptr);
+    QPixmap Bitmap() const { return QPixmap::fromImage(FImage); }
+    void SetBitmap(const QPixmap& p) { SetImage(p.toImage()); }
+    QImage Image() const { return FImage; }
+    void SetImage(const QImage& img);
+    TImageWrapMode WrapMode() const { return FWrapMode; }
+    void SetWrapMode(TImageWrapMode m);
+
+    bool SetPropertyValue(const QString& name, const QVariant& value) override;
+    QVariant PropertyValue(const QString& name) const override;
+    void AssignFrom(const TControl& src) override;
+
+protected:
+    void Paint(QPainter& canvas) override;
+
+private:
+    QImage FImage;
+    TImageWrapMode FWrapMode = TImageWrapMode::Fit;
+};
+
+// A styled control showing a text in its style's "text" part.
+class TTextControl : public TStyledControl
+{
+    Q_OBJECT
+public:
+    explicit TTextControl(QWidget* parent = nullptr);
+    QString Text() const { return FText; }
+    void SetText(const QString& v);
+    TStyledSettings StyledSettings() const { return FStyledSettings; }
+    void SetStyledSettings(TStyledSettings v);
+    // Convenience setters of the own text settings.
+    void SetFontColor(const QColor& c);
+    void SetFontSize(float s);
+    void SetFontFamily(const QString& f);
+    void SetWordWrap(bool v);
+    // The settings in effect: style's where StyledSettings says so, else own.
+    TTextSettings ResultingTextSettings() const;
+
+    bool HasTextSettings() const override { return true; }
+    TTextSettings GetTextSettings() const override { return FSettings; }
+    void SetTextSettings(const TTextSettings& s) override;
+
+    bool SetPropertyValue(const QString& name, const QVariant& value) override;
+    QVariant PropertyValue(const QString& name) const override;
+    void AssignFrom(const TControl& src) override;
+
+protected:
+    void ApplyStyle() override;
+    void FreeStyle() override;
+    virtual void TextChanged();
+    TText* TextObject() const { return FTextObject; }
+
+private:
+    void UpdateTextObject();
+    QString FText;
+    TTextSettings FSettings;
+    TStyledSettings FStyledSettings = AllStyledSettings;
+    QPointer<TText> FTextObject;
+    TTextSettings FStyleTextSettings;
+    bool FHasStyleText = false;
+};
+
+class TLabel : public TTextControl
+{
+    Q_OBJECT
+public:
+    explicit TLabel(QWidget* parent = nullptr);
+    QString DefaultStyleLookup() const override { return QStringLiteral("labelstyle"); }
+    // The height (and, unless aligned, the width) follows the text.
+    bool AutoSize() const { return FAutoSize; }
+    void SetAutoSize(bool v);
+
+    bool SetPropertyValue(const QString& name, const QVariant& value) override;
+    QVariant PropertyValue(const QString& name) const override;
+    void AssignFrom(const TControl& src) override;
+
+protected:
+    void TextChanged() override;
+    void ApplyStyle() override;
+    void Resize() override;
+
+private:
+    void DoAutoSize();
+    bool FAutoSize = false;
+    bool FSizing = false;
+};
+
+class TButton : public TTextControl
+{
+    Q_OBJECT
+public:
+    explicit TButton(QWidget* parent = nullptr);
+    QString DefaultStyleLookup() const override { return QStringLiteral("buttonstyle"); }
+    TModalResult ModalResult() const { return FModalResult; }
+    void SetModalResult(TModalResult v) { FModalResult = v; }
+    bool StaysPressed() const { return FStaysPressed; }
+    void SetStaysPressed(bool v) { FStaysPressed = v; }
+    // Pressed state of a button that stays pressed.
+    bool IsDown() const { return FIsDown; }
+    void SetIsDown(bool v);
+
+    bool SetPropertyValue(const QString& name, const QVariant& value) override;
+    QVariant PropertyValue(const QString& name) const override;
+    void AssignFrom(const TControl& src) override;
+    void Click() override;
+
+protected:
+    void ApplyStyle() override;
+
+private:
+    TModalResult FModalResult = mrNone;
+    bool FStaysPressed = false;
+    bool FIsDown = false;
+};
+
+class TSpeedButton : public TButton
+{
+    Q_OBJECT
+public:
+    explicit TSpeedButton(QWidget* parent = nullptr);
+    QString DefaultStyleLookup() const override { return QStringLiteral("speedbuttonstyle"); }
+};
+
+// A row of a list; here a styled text control that can be clicked.
+class TListBoxItem : public TTextControl
+{
+    Q_OBJECT
+public:
+    explicit TListBoxItem(QWidget* parent = nullptr);
+    QString DefaultStyleLookup() const override { return QStringLiteral("listboxitemstyle"); }
+};
+
+class TCheckBox : public TTextControl
+{
+    Q_OBJECT
+public:
+    explicit TCheckBox(QWidget* parent = nullptr);
+    QString DefaultStyleLookup() const override { return QStringLiteral("checkboxstyle"); }
+    bool IsChecked() const { return FIsChecked; }
+    void SetIsChecked(bool v);
+    TNotifyEvent OnChange;
+
+    bool SetPropertyValue(const QString& name, const QVariant& value) override;
+    QVariant PropertyValue(const QString& name) const override;
+    void AssignFrom(const TControl& src) override;
+    void Click() override;
+
+protected:
+    void ApplyStyle() override;
+
+private:
+    bool FIsChecked = false;
+};
+
+class TSwitch : public TStyledControl
+{
+    Q_OBJECT
+public:
+    explicit TSwitch(QWidget* parent = nullptr);
+    QString DefaultStyleLookup() const override { return QStringLiteral("switchstyle"); }
+    bool IsChecked() const { return FIsChecked; }
+    void SetIsChecked(bool v);
+    TNotifyEvent OnSwitch;
+
+    bool SetPropertyValue(const QString& name, const QVariant& value) override;
+    QVariant PropertyValue(const QString& name) const override;
+    void AssignFrom(const TControl& src) override;
+    void Click() override;
+
+protected:
+    void ApplyStyle() override;
+
+private:
+    bool FIsChecked = false;
+};
+
+class TPanel : public TStyledControl
+{
+    Q_OBJECT
+public:
+    explicit TPanel(QWidget* parent = nullptr);
+    QString DefaultStyleLookup() const override { return QStringLiteral("panelstyle"); }
+};
+
+// One-line text input. The text itself is a QLineEdit placed in the style's
+// "content" part, with the font of "font" and the colour of "foreground".
+class TEdit : public TStyledControl
+{
+    Q_OBJECT
+public:
+    explicit TEdit(QWidget* parent = nullptr);
+    QString DefaultStyleLookup() const override { return QStringLiteral("editstyle"); }
+    QString Text() const;
+    void SetText(const QString& v);
+    QString TextPrompt() const { return FTextPrompt; }
+    void SetTextPrompt(const QString& v);
+    bool ReadOnly() const;
+    void SetReadOnly(bool v);
+    int MaxLength() const;
+    void SetMaxLength(int v);
+    bool Password() const;
+    void SetPassword(bool v);
+    // Drop the focus when Return is pressed.
+    bool KillFocusByReturn() const { return FKillFocusByReturn; }
+    void SetKillFocusByReturn(bool v) { FKillFocusByReturn = v; }
+    QLineEdit* Editor() const { return FEditor; }
+    void SelectAll();
+
+    bool HasTextSettings() const override { return true; }
+    TTextSettings GetTextSettings() const override { return FSettings; }
+    void SetTextSettings(const TTextSettings& s) override;
+    TStyledSettings StyledSettings() const { return FStyledSettings; }
+    void SetStyledSettings(TStyledSettings v);
+
+    TNotifyEvent OnChange;
+    TNotifyEvent OnChangeTracking;
+    TNotifyEvent OnKeyReturn;
+
+    bool SetPropertyValue(const QString& name, const QVariant& value) override;
+    QVariant PropertyValue(const QString& name) const override;
+    void AssignFrom(const TControl& src) override;
+
+protected:
+    void ApplyStyle() override;
+    void FreeStyle() override;
+    void Resize() override;
+    void focusInEvent(QFocusEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void PlaceEditor();
+    void UpdateEditorLook();
+    QLineEdit* FEditor = nullptr;
+    QString FTextPrompt;
+    TTextSettings FSettings;
+    TStyledSettings FStyledSettings = AllStyledSettings;
+    TFont FStyleFont;
+    QColor FStyleColor;
+    bool FHasStyleFont = false;
+    bool FKillFocusByReturn = false;
+    QPointer<TControl> FContent;
+};
+
+// Multi-line text (read-only logs here); its own settings, no style.
+class TMemo : public TControl
+{
+    Q_OBJECT
+public:
+    explicit TMemo(QWidget* parent = nullptr);
+    QString Text() const;
+    void SetText(const QString& v);
+    QStringList Lines() const;
+    void SetLines(const QStringList& lines);
+    bool ReadOnly() const;
+    void SetReadOnly(bool v);
+    bool WordWrap() const;
+    void SetWordWrap(bool v);
+    QPlainTextEdit* Editor() const { return FEditor; }
+
+    bool HasTextSettings() const override { return true; }
+    TTextSettings GetTextSettings() const override { return FSettings; }
+    void SetTextSettings(const TTextSettings& s) override;
+
+    bool SetPropertyValue(const QString& name, const QVariant& value) override;
+    QVariant PropertyValue(const QString& name) const override;
+    void AssignFrom(const TControl& src) override;
+
+protected:
+    void Resize() override;
+
+private:
+    QPlainTextEdit* FEditor = nullptr;
+    TTextSettings FSettings;
+};
+
+// Kinetic (touch) scrolling of a scroll box. Setting either flag turns it on;
+// OnStart/OnStop (Sender: the scroll box) run when a flick or drag starts and
+// when the view has come to rest.
+class TAniCalculations
+{
+public:
+    bool AutoShowing() const { return FAutoShowing; }
+    void SetAutoShowing(bool v);
+    bool BoundsAnimation() const { return FBoundsAnimation; }
+    void SetBoundsAnimation(bool v);
+    bool Animating() const { return FAnimating; }
+    TNotifyEvent OnStart;
+    TNotifyEvent OnStop;
+
+private:
+    friend class TVertScrollBox;
+    std::function<void()> FChanged;
+    bool FAutoShowing = false;
+    bool FBoundsAnimation = false;
+    bool FAnimating = false;
+};
+
+// Vertical scrolling: children are placed in Content(), which is as wide as
+// the view and as high as its children need (at least the view's height).
+class TVertScrollBox : public TControl
+{
+    Q_OBJECT
+public:
+    explicit TVertScrollBox(QWidget* parent = nullptr);
+    TControl* Content() const { return FContent; }
+    QScrollArea* ScrollArea() const { return FArea; }
+    QPointF ViewportPosition() const;
+    void SetViewportPosition(const QPointF& p);
+    QSizeF ViewportSize() const;
+    // The content's size (its children's extent, at least the view).
+    QSizeF ContentSize() const;
+    TAniCalculations& AniCalculations() { return FAni; }
+    bool ShowScrollBars() const { return FShowScrollBars; }
+    void SetShowScrollBars(bool v);
+    std::function<void(TObject* Sender, const QPointF& OldPos, const QPointF& NewPos)>
+        OnViewportPositionChange;
+
+    bool SetPropertyValue(const QString& name, const QVariant& value) override;
+    QVariant PropertyValue(const QString& name) const override;
+    void AssignFrom(const TControl& src) override;
+
+protected:
+    void DoRealign() override;
+
+private:
+    void ApplyAniCalculations();
+    void UpdateScrollBarPolicy();
+    TAniCalculations FAni;
+    bool FKinetic = false;
+    QScrollArea* FArea = nullptr;
+    TControl* FContent = nullptr;
+    bool FShowScrollBars = true;
+    QPointF FLastPos;
+};
+
+class TTabItem : public TTextControl
+{
+    Q_OBJECT
+public:
+    explicit TTabItem(QWidget* parent = nullptr);
+};
+
+// Pages; only the active one is shown, filling the control (no tab strip).
+class TTabControl : public TControl
+{
+    Q_OBJECT
+public:
+    explicit TTabControl(QWidget* parent = nullptr);
+    int TabIndex() const { return FTabIndex; }
+    void SetTabIndex(int v);
+    TTabItem* ActiveTab() const;
+    void SetActiveTab(TTabItem* t);
+    QList<TTabItem*> Tabs() const;
+    int TabCount() const { return int(Tabs().size()); }
+    TNotifyEvent OnChange;
+
+    bool SetPropertyValue(const QString& name, const QVariant& value) override;
+    QVariant PropertyValue(const QString& name) const override;
+    void AssignFrom(const TControl& src) override;
+
+protected:
+    void DoRealign() override;
+
+private:
+    int FTabIndex = -1;
+};
+
+// A spinning busy indicator.
+class TAniIndicator : public TControl
+{
+    Q_OBJECT
+public:
+    explicit TAniIndicator(QWidget* parent = nullptr);
+    bool IsEnabled() const { return FEnabled; }
+    void SetIsEnabled(bool v);
+
+    bool SetPropertyValue(const QString& name, const QVariant& value) override;
+    QVariant PropertyValue(const QString& name) const override;
+
+protected:
+    void Paint(QPainter& canvas) override;
+
+private:
+    QTimer* FTimer = nullptr;
+    bool FEnabled = false;
+    int FPhase = 0;
+};
+
+// Changes a property of its parent between two values. A trigger
+// ("IsPressed=true") sets the stop value when it becomes true and the start
+// value on the inverse trigger; a looping animation runs while enabled and
+// its parent is visible.
+class TFloatAnimation : public TFmxNonVisual
+{
+    Q_OBJECT
+public:
+    explicit TFloatAnimation(QObject* parent = nullptr);
+    ~TFloatAnimation() override;
+    QString PropertyName;
+    float StartValue = 0;
+    float StopValue = 0;
+    float Duration = 0.2f; // seconds
+    bool Loop = false;
+    bool AutoReverse = false;
+    QString Trigger;
+    QString TriggerInverse;
+    bool Enabled() const { return FEnabled; }
+    void SetEnabled(bool v);
+    bool Running() const;
+    void Start();
+    void Stop();
+
+    bool SetPropertyValue(const QString& name, const QVariant& value) override;
+    QVariant PropertyValue(const QString& name) const override;
+    void AssignFrom(const TFmxNonVisual& src) override;
+    void TriggerChanged(const QString& trigger, bool value) override;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void Apply(float v);
+    QVariantAnimation* FAnim = nullptr;
+    bool FEnabled = false;
+};
+
+// The colour form of the above, for fills ("Fill.Color") and text colours.
+class TColorAnimation : public TFmxNonVisual
+{
+    Q_OBJECT
+public:
+    explicit TColorAnimation(QObject* parent = nullptr);
+    QString PropertyName;
+    QColor StartValue;
+    QColor StopValue;
+    float Duration = 0.2f;
+    QString Trigger;
+    QString TriggerInverse;
+
+    bool SetPropertyValue(const QString& name, const QVariant& value) override;
+    QVariant PropertyValue(const QString& name) const override;
+    void AssignFrom(const TFmxNonVisual& src) override;
+    void TriggerChanged(const QString& trigger, bool value) override;
+};
+
+// A style element holding a font (an edit's "font").
+class TFontObject : public TFmxNonVisual
+{
+    Q_OBJECT
+public:
+    explicit TFontObject(QObject* parent = nullptr);
+    TFont Font;
+    bool SetPropertyValue(const QString& name, const QVariant& value) override;
+    QVariant PropertyValue(const QString& name) const override;
+    void AssignFrom(const TFmxNonVisual& src) override;
+};
+
+// A style element holding a colour (an edit's "foreground", "selection").
+class TBrushObject : public TFmxNonVisual
+{
+    Q_OBJECT
+public:
+    explicit TBrushObject(QObject* parent = nullptr);
+    QColor Color = Qt::black;
+    bool SetPropertyValue(const QString& name, const QVariant& value) override;
+    QVariant PropertyValue(const QString& name) const override;
+    void AssignFrom(const TFmxNonVisual& src) override;
+};
+
+// A button background: one solid colour per state, each read from a rectangle
+// of a source image style ("_App"); a state whose rectangle lies outside the
+// image shows the normal colour.
+class TButtonStyleObject : public TControl
+{
+    Q_OBJECT
+public:
+    explicit TButtonStyleObject(QWidget* parent = nullptr);
+    QString Source;
+    QRectF NormalLink, HotLink, PressedLink, FocusedLink;
+    QColor StateColor() const;
+
+    bool SetPropertyValue(const QString& name, const QVariant& value) override;
+    QVariant PropertyValue(const QString& name) const override;
+    void AssignFrom(const TControl& src) override;
+
+protected:
+    void Paint(QPainter& canvas) override;
+    void StateChanged(const QString& trigger, bool value) override;
+
+private:
+    bool FHot = false, FPressed = false, FFocused = false;
+};
+
+// A timer as a form component.
+class TTimer : public TFmxNonVisual
+{
+    Q_OBJECT
+public:
+    explicit TTimer(QObject* parent = nullptr);
+    int Interval() const;
+    void SetInterval(int ms);
+    bool Enabled() const;
+    void SetEnabled(bool v);
+    TNotifyEvent OnTimer;
+
+    bool SetPropertyValue(const QString& name, const QVariant& value) override;
+    QVariant PropertyValue(const QString& name) const override;
+    void AssignFrom(const TFmxNonVisual& src) override;
+
+private:
+    QTimer* FTimer = nullptr;
+};
+
+// Registers every class above with the object factory (idempotent).
+void RegisterStdControls();

@@ -1,0 +1,205 @@
+#include "FormBuilder.h"
+
+#include "FmxStdCtrls.h"
+
+#include <QMetaMethod>
+
+namespace {
+QMetaMethod FindHandler(QObject* owner, const QString& name, int argc)
+{
+    const QMetaObject* mo = owner->metaObject();
+    for (int i = 0; i < mo->methodCount(); ++i) {
+        const QMetaMethod m = mo->method(i);
+        if (QString::fromLatin1(m.name()) == name && m.parameterCount() == argc)
+            return m;
+    }
+    throw EFormBuildError(QStringLiteral("%1 has no handler %2 taking %3 argument(s)")
+                              .arg(QString::fromLatin1(mo->className()), name)
+                              .arg(argc)
+                              .toStdString());
+}
+
+// Calls the slot directly with the given argument addresses.
+void Call(const QPointer<QObject>& owner, int index, std::initializer_list<void*> args)
+{
+    if (!owner)
+        return;
+    void* argv[8] = {nullptr};
+    int i = 1;
+    for (void* a : args)
+        argv[i++] = a;
+    QMetaObject::metacall(owner.data(), QMetaObject::InvokeMetaMethod, index, argv);
+}
+
+TNotifyEvent NotifyHandler(QObject* owner, const QString& name)
+{
+    const int index = FindHandler(owner, name, 1).methodIndex();
+    QPointer<QObject> o(owner);
+    return [o, index](TObject* sender) { Call(o, index, {&sender}); };
+}
+
+bool BindHandler(QObject* target, QObject* owner, const QString& event, const QString& name)
+{
+    auto control = qobject_cast<TControl*>(target);
+    QPointer<QObject> o(owner);
+    if (event == QLatin1String("OnCanFocus") && control) {
+        const int index = FindHandler(owner, name, 2).methodIndex();
+        control->OnCanFocus = [o, index](TObject* sender, bool& can) {
+            Call(o, index, {&sender, &can});
+        };
+        return true;
+    }
+    if ((event == QLatin1String("OnMouseDown") || event == QLatin1String("OnMouseUp")) && control) {
+        const int index = FindHandler(owner, name, 5).methodIndex();
+        TMouseEvent h = [o, index](TObject* sender, TMouseButton b, TShiftState s, float x,
+                                   float y) {
+            Call(o, index, {&sender, &b, &s, &x, &y});
+        };
+        (event == QLatin1String("OnMouseDown") ? control->OnMouseDown : control->OnMouseUp) = h;
+        return true;
+    }
+    if (event == QLatin1String("OnMouseMove") && control) {
+        const int index = FindHandler(owner, name, 4).methodIndex();
+        control->OnMouseMove = [o, index](TObject* sender, TShiftState s, float x, float y) {
+            Call(o, index, {&sender, &s, &x, &y});
+        };
+        return true;
+    }
+    TNotifyEvent* slot = nullptr;
+    if (control) {
+        if (event == QLatin1String("OnClick"))
+            slot = &control->OnClick;
+        else if (event == QLatin1String("OnEnter"))
+            slot = &control->OnEnter;
+        else if (event == QLatin1String("OnExit"))
+            slot = &control->OnExit;
+        else if (event == QLatin1String("OnResize"))
+            slot = &control->OnResize;
+        else if (event == QLatin1String("OnMouseEnter"))
+            slot = &control->OnMouseEnter;
+        else if (event == QLatin1String("OnMouseLeave"))
+            slot = &control->OnMouseLeave;
+    }
+    if (!slot) {
+        if (auto e = qobject_cast<TEdit*>(target)) {
+            if (event == QLatin1String("OnChange"))
+                slot = &e->OnChange;
+            else if (event == QLatin1String("OnChangeTracking"))
+                slot = &e->OnChangeTracking;
+            else if (event == QLatin1String("OnKeyReturn"))
+                slot = &e->OnKeyReturn;
+        } else if (auto cb = qobject_cast<TCheckBox*>(target)) {
+            if (event == QLatin1String("OnChange"))
+                slot = &cb->OnChange;
+        } else if (auto sw = qobject_cast<TSwitch*>(target)) {
+            if (event == QLatin1String("OnSwitch"))
+                slot = &sw->OnSwitch;
+        } else if (auto tc = qobject_cast<TTabControl*>(target)) {
+            if (event == QLatin1String("OnChange"))
+                slot = &tc->OnChange;
+        } else if (auto t = qobject_cast<TTimer*>(target)) {
+            if (event == QLatin1String("OnTimer"))
+                slot = &t->OnTimer;
+        }
+    }
+    if (!slot)
+        return false;
+    *slot = NotifyHandler(owner, name);
+    return true;
+}
+
+// The styled setting a property takes over, if any.
+TStyledSettings SettingOf(const QString& prop)
+{
+    QString p = prop;
+    if (p.startsWith(QLatin1String("TextSettings.")))
+        p = p.mid(13);
+    if (p == QLatin1String("Font.Family"))
+        return TStyledSetting::Family;
+    if (p == QLatin1String("Font.Size"))
+        return TStyledSetting::Size;
+    if (p == QLatin1String("Font.Style"))
+        return TStyledSetting::Style;
+    if (p == QLatin1String("FontColor"))
+        return TStyledSetting::FontColor;
+    if (p == QLatin1String("HorzAlign") || p == QLatin1String("VertAlign") ||
+        p == QLatin1String("HorzTextAlign") || p == QLatin1String("VertTextAlign") ||
+        p == QLatin1String("WordWrap") || p == QLatin1String("Trimming"))
+        return TStyledSetting::Other;
+    return {};
+}
+} // namespace
+
+QHash<QString, QObject*> BuildForm(TControl* owner, const QList<TComponentRow>& rows)
+{
+    if (!owner)
+        throw EFormBuildError("no owner for the form");
+    QHash<QString, QObject*> made;
+    owner->BeginUpdate();
+    try {
+        for (const TComponentRow& row : rows) {
+            QObject* obj = nullptr;
+            if (row.Class.isEmpty()) {
+                obj = (row.Name == QLatin1String("Self") || row.Name == owner->objectName())
+                          ? owner
+                          : made.value(row.Name);
+                if (!obj)
+                    throw EFormBuildError(
+                        QStringLiteral("unknown component %1").arg(row.Name).toStdString());
+            } else {
+                TControl* parent = owner;
+                if (!row.Parent.isEmpty()) {
+                    parent = qobject_cast<TControl*>(made.value(row.Parent));
+                    if (!parent)
+                        throw EFormBuildError(QStringLiteral("%1: unknown parent %2")
+                                                  .arg(row.Name, row.Parent)
+                                                  .toStdString());
+                }
+                obj = CreateFmxObject(row.Class, parent->ChildContainer());
+                if (!obj)
+                    throw EFormBuildError(QStringLiteral("%1: unknown class %2")
+                                              .arg(row.Name, row.Class)
+                                              .toStdString());
+                obj->setObjectName(row.Name);
+                made.insert(row.Name, obj);
+            }
+            TStyledSettings dropped;
+            QVariant explicitStyled;
+            for (const auto& [prop, value] : row.Props) {
+                if (prop.startsWith(QLatin1String("On"))) {
+                    if (!BindHandler(obj, owner, prop, value.toString()))
+                        throw EFormBuildError(
+                            QStringLiteral("%1: no event %2").arg(row.Name, prop).toStdString());
+                    continue;
+                }
+                if (prop == QLatin1String("StyledSettings")) {
+                    explicitStyled = value;
+                    continue;
+                }
+                QVariant v = value;
+                if (prop == QLatin1String("Text") || prop == QLatin1String("TextPrompt"))
+                    v = Translate(value.toString());
+                if (!SetFmxProperty(obj, prop, v))
+                    throw EFormBuildError(
+                        QStringLiteral("%1: bad property %2").arg(row.Name, prop).toStdString());
+                dropped |= SettingOf(prop);
+            }
+            if (auto tc = qobject_cast<TTextControl*>(obj)) {
+                if (explicitStyled.isValid())
+                    tc->SetPropertyValue(QStringLiteral("StyledSettings"), explicitStyled);
+                else if (dropped)
+                    tc->SetStyledSettings(tc->StyledSettings() & ~dropped);
+            } else if (auto e = qobject_cast<TEdit*>(obj)) {
+                if (explicitStyled.isValid())
+                    e->SetPropertyValue(QStringLiteral("StyledSettings"), explicitStyled);
+                else if (dropped)
+                    e->SetStyledSettings(e->StyledSettings() & ~dropped);
+            }
+        }
+    } catch (...) {
+        owner->EndUpdate();
+        throw;
+    }
+    owner->EndUpdate();
+    return made;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "uniFrame.h"
+
+#include <QObject>
+#include <QVariant>
+
+#include <map>
+#include <memory>
+
+// How a screen class is created: the class's "virtual constructor".
+using TuniFramePanelClass = TuniFramePanel* (*)(QWidget* AOwner);
+template <class T> TuniFramePanel* PanelClassOf(QWidget* AOwner)
+{
+    return TuniFramePanel::Create<T>(AOwner);
+}
+
+class TPanelRec
+{
+public:
+    int Tag = -1;
+    TuniFramePanelClass PanelClass = nullptr;
+    // Owned by the main form, not by the record; null until created and
+    // again once destroyed.
+    TuniFramePanel* Panel = nullptr;
+};
+
+// The registry of screens by tag and the switch between them. Screens are
+// created on first use with the main form as owner; switching away only hides.
+class TFrameManager : public QObject
+{
+    Q_OBJECT
+public:
+    void RegisterPanel(int Tag, TuniFramePanelClass PanelClass);
+    TuniFramePanel* GetFramePanel(int tag, bool ForceCreate);
+    TuniFramePanel* ShowUniForm(int panelTag, int returnTag, const QVariant& Param);
+    TuniFramePanel* ActivePanel() const;
+    int ActiveTag() const { return FActiveTag; }
+    bool IsRegistered(int Tag) const { return Panels.count(Tag) != 0; }
+
+    // A screen this manager created is being destroyed.
+    void FreeNotification(QObject* AObject);
+
+private:
+    std::map<int, std::unique_ptr<TPanelRec>> Panels;
+    int FActiveTag = -1;
+};
+
+TFrameManager* FrameManager();
+
+void RegisterPanel(int Tag, TuniFramePanelClass PanelClass);
+template <class T> void RegisterPanel(int Tag)
+{
+    RegisterPanel(Tag, &PanelClassOf<T>);
+}
+TuniFramePanel* GetFramePanel(int tag, bool ForceCreate);
+TuniFramePanel* ShowUniForm(int panelTag, int returnTag, const QVariant& Param);
+TuniFramePanel* ShowUniForm(int panelTag, int returnTag);
+TuniFramePanel* ActivePanel();
