@@ -41,6 +41,8 @@ void SendModalMessage(QObject* Sender, bool Value)
 void Push(TModalFrame* Frame)
 {
     auto& frames = ModalFrames();
+    // Shown again while open: one entry, so a single close empties the list.
+    frames.removeOne(Frame);
     frames.append(Frame);
     Frame->FZIndex += int(frames.size());
     std::sort(frames.begin(), frames.end(),

@@ -143,13 +143,25 @@ void TuniFramePanel::sbPositionChangeDefault(TObject*, const QPointF&, const QPo
 
 void TuniFramePanel::TrackScrollAnimation(TVertScrollBox* Box)
 {
-    Q_UNUSED(Box);
-    // TODO(modal): wire once the scroll box offers its animation events.
+    if (!Box)
+        return;
+    QPointer<TuniFramePanel> self(this);
+    Box->AniCalculations().OnStart = [self](TObject*) {
+        if (self)
+            self->FScrolAnim = true;
+    };
+    Box->AniCalculations().OnStop = [self](TObject*) {
+        if (self)
+            self->FScrolAnim = false;
+    };
 }
 
 void SetScrollBoxAnimation(TVertScrollBox* Box)
 {
-    Q_UNUSED(Box);
+    if (!Box)
+        return;
+    Box->AniCalculations().SetAutoShowing(true);
+    Box->AniCalculations().SetBoundsAnimation(true);
 }
 
 // --- keyed wait messages ---

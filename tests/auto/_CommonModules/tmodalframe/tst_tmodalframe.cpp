@@ -99,6 +99,7 @@ private Q_SLOTS:
     void closeDuringTermination();
     void frameDestroyedWhileOpenLeavesTheList();
     void closeBeforeShowOnlyReleases();
+    void showTwiceWhileOpen();
 
 private:
     std::unique_ptr<TControl> FForm;
@@ -420,6 +421,20 @@ void tst_TModalFrame::closeBeforeShowOnlyReleases()
     QTRY_VERIFY(frame.isNull());
     QCOMPARE(calls, 0);
     QVERIFY(log.entries.isEmpty());
+}
+
+void tst_TModalFrame::showTwiceWhileOpen()
+{
+    TMessageLog log;
+    TTestFrame* frame = Kept(0);
+    frame->ShowModal();
+    frame->ShowModal();
+    QCOMPARE(GetModalFrames().size(), 1);
+    QCOMPARE(frame->FZIndex, 2);
+    frame->Close();
+    QTRY_VERIFY(!HasModalFrames());
+    QCOMPARE(log.entries.size(), 3);
+    QCOMPARE(log.entries.last().value, false);
 }
 
 QTEST_MAIN(tst_TModalFrame)

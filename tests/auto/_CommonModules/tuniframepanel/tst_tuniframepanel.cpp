@@ -104,6 +104,7 @@ private Q_SLOTS:
     void backClickTakesFocusFromEdit();
     void aliveToken();
     void keyboardNotifications();
+    void scrollAnimation();
 
 private:
     std::unique_ptr<TControl> FForm;
@@ -279,6 +280,22 @@ void tst_TuniFramePanel::keyboardNotifications()
     QVERIFY(screen->VisKeybord());
     screen->EndShowKeyboard();
     QVERIFY(!screen->VisKeybord());
+}
+
+void tst_TuniFramePanel::scrollAnimation()
+{
+    std::unique_ptr<TBackScreen> screen(TuniFramePanel::Create<TBackScreen>(FForm.get()));
+    auto* box = new TVertScrollBox(screen.get());
+    SetScrollBoxAnimation(box);
+    QVERIFY(box->AniCalculations().AutoShowing());
+    QVERIFY(box->AniCalculations().BoundsAnimation());
+
+    screen->TrackScrollAnimation(box);
+    QVERIFY(!screen->ScrolAnim());
+    box->AniCalculations().OnStart(box);
+    QVERIFY(screen->ScrolAnim());
+    box->AniCalculations().OnStop(box);
+    QVERIFY(!screen->ScrolAnim());
 }
 
 QTEST_MAIN(tst_TuniFramePanel)
