@@ -64,6 +64,8 @@ private Q_SLOTS:
     void websocketRequestedAfterFailure();
     void failuresCoalesce_data();
     void failuresCoalesce();
+    void overtakenCall_data();
+    void overtakenCall();
 
 private:
     static bool StartYandexMetricaOk() { return YandexMetricaSource.StartYandexMetrica; }
@@ -432,6 +434,56 @@ void tst_TClnDMConnect::failuresCoalesce()
     QCOMPARE(TLinkTestBed::Log().count(QStringLiteral("Пробуем подключиться к 127.0.0.1")), 1);
     QCOMPARE(TLinkTestBed::Log().count(QStringLiteral("Отключились от 127.0.0.1")),
              how == QLatin1String("direct") ? 0 : 2);
+}
+
+void tst_TClnDMConnect::overtakenCall_data()
+{
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<bool>("redial");
+    QTest::newRow("answer, pairing forgotten") << true << false;
+    QTest::newRow("answer, dialled elsewhere") << true << true;
+    QTest::newRow("failure, pairing forgotten") << false << false;
+    QTest::newRow("failure, dialled elsewhere") << false << true;
+}
+
+void tst_TClnDMConnect::overtakenCall()
+{
+    QFETCH(bool, reachable);
+    QFETCH(bool, redial);
+    TFakeBackOffice first;
+    QVERIFY(first.listen());
+    first.setAnswer(TFakeBackOffice::SignModule,
+                    TFakeAnswer::accepted(Params(QStringLiteral("1")), QStringLiteral("G-1")));
+    TFakeBackOffice second;
+    QVERIFY(second.listen());
+    second.setAnswer(TFakeBackOffice::SignModule,
+                     TFakeAnswer::accepted(Params(QStringLiteral("2")), QStringLiteral("G-2")));
+    const QString firstPort = reachable ? first.portText() : TLinkTestBed::ClosedPort();
+
+    TLinkTestBed bed;
+    ClientGUID = QStringLiteral("old");
+    bed.Form->TrySendAndConnec(Host, firstPort, QString(), false);
+    // Both happen before the first call's outcome can reach the UI thread.
+    bed.Form->ClearmainConnection();
+    if (redial)
+        bed.Form->TrySendAndConnec(Host, second.portText(), QString(), false);
+    QTRY_VERIFY(TLinkTestBed::Log().contains(
+        QStringLiteral("Ответ 127.0.0.1:%1 пропущен: адрес подключения сменился").arg(firstPort)));
+    QVERIFY(bed.Settle());
+
+    QVERIFY(!TLinkTestBed::Log().contains(QStringLiteral("Отключились от 127.0.0.1")));
+    if (redial) {
+        QCOMPARE(bed.PanelsInPlace.size(), 1);
+        QCOMPARE(bed.Book().LocalOptionNum(), QStringLiteral("2"));
+        QCOMPARE(bed.Book().Port(), second.portText());
+        QCOMPARE(ClientGUID, QStringLiteral("G-2"));
+    } else {
+        QVERIFY(bed.PanelsInPlace.isEmpty());
+        QCOMPARE(bed.Book().LocalOptionNum(), QString());
+        QCOMPARE(ClientGUID, QStringLiteral("old"));
+        QVERIFY(!bed.Dm->tWSReconect->isActive());
+        QCOMPARE(TLinkTestBed::Option(QStringLiteral("RealServerAddr")), QString());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_TClnDMConnect)

@@ -4,6 +4,7 @@
 #include "linkGui.h"
 #include "main.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QTimer>
@@ -66,6 +67,7 @@ private Q_SLOTS:
     void ignoredFrame_data();
     void ignoredFrame();
     void twoReceiptsInARow();
+    void receiptFileNotWritable();
     void outgoingCommand_data();
     void outgoingCommand();
     void sendWithWebSocketDown_data();
@@ -321,6 +323,22 @@ void tst_TClnDMWebSocket::twoReceiptsInARow()
     QCOMPARE(FSwitches[1].Tag, 105);
     QCOMPARE(ReadReceiptFile(), QByteArray(Bom + second.toUtf8()));
     QCOMPARE(FDM->ReceiptSVG(), second);
+}
+
+void tst_TClnDMWebSocket::receiptFileNotWritable()
+{
+    openWebSocket();
+    FDM->SetContrEmail(QStringLiteral("old@mail"));
+    QFile::remove(SignSvgFileName);
+    // A folder in the file's place cannot be opened for writing.
+    QVERIFY(QDir().mkdir(SignSvgFileName));
+    pushThenMarker(TFakeBackOffice::CommandText(1, QStringLiteral("<svg/>"), "new@mail"));
+    QVERIFY(QDir().rmdir(SignSvgFileName));
+    QCOMPARE(FSwitches.size(), 1); // the marker's only
+    QCOMPARE(FDM->ReceiptSVG(), QStringLiteral("<svg/>"));
+    QCOMPARE(FDM->ContrEmail(), QStringLiteral("old@mail"));
+    QVERIFY(LogContains(QStringLiteral("sign.svg")));
+    QVERIFY(FDM->RtcHttpClient->isWebSocket());
 }
 
 void tst_TClnDMWebSocket::outgoingCommand_data()
