@@ -205,6 +205,15 @@ void TmainFramePanel::InitFrameStyles()
     ScaleStyleResource(QStringLiteral("lLabel3_green"));
 }
 
+void TmainFramePanel::ScaleFrame()
+{
+    TuniFramePanel::ScaleFrame();
+    // Scaling resizes the frame before its children, so margins set by the
+    // resize would be scaled once more; and a frame already of its final size
+    // hears no resize when it is placed.
+    FrameResize(this);
+}
+
 void TmainFramePanel::SetQRReady(bool Value)
 {
     FQRReady = Value;

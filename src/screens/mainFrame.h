@@ -61,6 +61,7 @@ public Q_SLOTS:
 
 protected:
     void InitFrameStyles() override;
+    void ScaleFrame() override;
 
 private:
     void WebSocetConnectMessage(bool Value);
