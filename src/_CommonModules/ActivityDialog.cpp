@@ -63,7 +63,7 @@ void TWinActivityDialog::DoShow()
     // A parentless widget given a parent stays hidden until shown, whatever its flag says.
     if (!FControl->Visible() || FControl->isHidden()) {
         FControl->SetVisible(true);
-        FControl->raise();
+        FControl->BringToFront();
     }
 }
 
@@ -123,7 +123,7 @@ void TWinActivityDialog::Hide()
 void TWinActivityDialog::UpdateZOrder()
 {
     if (IsShown())
-        FControl->raise();
+        FControl->BringToFront();
 }
 
 bool TWinActivityDialog::IsShown() const

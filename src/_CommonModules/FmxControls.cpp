@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <cmath>
 
 // ---------------------------------------------------------------------------
@@ -332,7 +333,8 @@ void TControl::SetBounds(float x, float y, float w, float h)
     FWidth = w;
     FHeight = h;
     ApplyGeometry(sized);
-    if (FAlign != TAlignLayout::None && (sized || FAlign == TAlignLayout::None))
+    // Only an aligned control's size matters to its parent's arrangement.
+    if (FAlign != TAlignLayout::None && sized)
         RequestParentRealign();
 }
 
@@ -532,9 +534,13 @@ void TControl::DoRealign()
         c->SetBoundsFromParent(QRectF(x, y, std::max(0.0f, w), std::max(0.0f, h)));
     };
     auto edge = [&](TAlignLayout a) {
+        // Controls of one kind go in child (paint) order.
+        QList<TControl*> same;
         for (TControl* c : all) {
-            if (c->Align() != a || !c->Visible())
-                continue;
+            if (c->Align() == a && c->Visible())
+                same << c;
+        }
+        for (TControl* c : same) {
             const TBounds& m = c->Margins();
             const float rl = float(r.left()), rt = float(r.top());
             const float rw = float(r.width()), rh = float(r.height());
@@ -691,6 +697,8 @@ bool TControl::SetPropertyValue(const QString& name, const QVariant& value)
         SetClipChildren(ToBool(value));
     } else if (name == QLatin1String("Tag")) {
         SetTag(value.toInt(&ok));
+    } else if (name == QLatin1String("Locked")) {
+        // A design-time lock; nothing at run time.
     } else {
         ok = false;
     }
@@ -985,8 +993,14 @@ void TStyledControl::NeedStyleLookup()
     if (!FResourceLink)
         return;
     FreeStyle();
-    delete FResourceLink.data();
+    // The style may change from a handler running inside one of its parts:
+    // take the old look out of the tree now and free it once that has returned.
+    TControl* old = FResourceLink.data();
     FResourceLink = nullptr;
+    old->hide();
+    old->setParent(nullptr);
+    old->deleteLater();
+    Realign();
 }
 
 void TStyledControl::ApplyStyle()

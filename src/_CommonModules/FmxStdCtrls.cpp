@@ -244,12 +244,13 @@ void TShape::FillPath(QPainter& canvas, const QPainterPath& path) const
         canvas.save();
         canvas.setClipPath(path);
         const QRectF r = path.boundingRect();
+        const QImage img = TColorKeyAlphaEffect::Keyed(this, FFill.Bitmap);
         if (FFill.WrapMode == TWrapMode::TileStretch)
-            canvas.drawImage(r, FFill.Bitmap);
+            canvas.drawImage(r, img);
         else if (FFill.WrapMode == TWrapMode::TileOriginal)
-            canvas.drawImage(r.topLeft(), FFill.Bitmap);
+            canvas.drawImage(r.topLeft(), img);
         else
-            canvas.fillRect(r, QBrush(FFill.Bitmap));
+            canvas.fillRect(r, QBrush(img));
         canvas.restore();
     }
 }
@@ -627,27 +628,28 @@ void TImage::Paint(QPainter& canvas)
         return;
     canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF area(0, 0, width(), height());
-    const QSizeF is = FImage.size();
+    const QImage img = TColorKeyAlphaEffect::Keyed(this, FImage);
+    const QSizeF is = img.size();
     switch (FWrapMode) {
     case TImageWrapMode::Stretch:
-        canvas.drawImage(area, FImage);
+        canvas.drawImage(area, img);
         break;
     case TImageWrapMode::Original:
     case TImageWrapMode::Place:
-        canvas.drawImage(QPointF(0, 0), FImage);
+        canvas.drawImage(QPointF(0, 0), img);
         break;
     case TImageWrapMode::Center:
         canvas.drawImage(
-            QPointF((area.width() - is.width()) / 2, (area.height() - is.height()) / 2), FImage);
+            QPointF((area.width() - is.width()) / 2, (area.height() - is.height()) / 2), img);
         break;
     case TImageWrapMode::Tile:
-        canvas.fillRect(area, QBrush(FImage));
+        canvas.fillRect(area, QBrush(img));
         break;
     case TImageWrapMode::Fit: {
         const QSizeF s = is.scaled(area.size(), Qt::KeepAspectRatio);
         canvas.drawImage(
             QRectF(QPointF((area.width() - s.width()) / 2, (area.height() - s.height()) / 2), s),
-            FImage);
+            img);
         break;
     }
     }
@@ -926,18 +928,22 @@ void TLabel::DoAutoSize()
             mb = t->Margins().Bottom();
         }
     }
+    // The layout decides the sides its alignment stretches; the text decides the rest.
     const TAlignLayout a = Align();
-    const bool widthFixed = a == TAlignLayout::Top || a == TAlignLayout::Bottom ||
-                            a == TAlignLayout::MostTop || a == TAlignLayout::MostBottom ||
-                            a == TAlignLayout::VertCenter || a == TAlignLayout::Client ||
-                            a == TAlignLayout::Contents || ts.WordWrap;
+    const bool widthByLayout = a == TAlignLayout::Top || a == TAlignLayout::Bottom ||
+                               a == TAlignLayout::MostTop || a == TAlignLayout::MostBottom ||
+                               a == TAlignLayout::VertCenter || a == TAlignLayout::Client ||
+                               a == TAlignLayout::Contents;
+    const bool heightByLayout = a == TAlignLayout::Left || a == TAlignLayout::Right ||
+                                a == TAlignLayout::MostLeft || a == TAlignLayout::MostRight ||
+                                a == TAlignLayout::HorzCenter || a == TAlignLayout::Client ||
+                                a == TAlignLayout::Contents;
+    const bool wrapAtWidth = widthByLayout || ts.WordWrap;
     const float avail = Width() - ml - mr;
-    const QSizeF s = MeasureFmxText(Text(), ts, widthFixed ? std::max(1.0f, avail) : 0);
-    const float h = float(std::ceil(s.height())) + mt + mb;
-    if (widthFixed)
-        SetHeight(h);
-    else
-        SetSize(float(std::ceil(s.width())) + ml + mr, h);
+    const QSizeF s = MeasureFmxText(Text(), ts, wrapAtWidth ? std::max(1.0f, avail) : 0);
+    const float w = wrapAtWidth ? Width() : float(std::ceil(s.width())) + ml + mr;
+    const float h = heightByLayout ? Height() : float(std::ceil(s.height())) + mt + mb;
+    SetSize(w, h);
     FSizing = false;
 }
 
@@ -1603,6 +1609,8 @@ TVertScrollBox::TVertScrollBox(QWidget* parent) : TControl(parent)
     FContent = content;
     FContent->setObjectName(QStringLiteral("Content"));
     FArea->setWidget(FContent);
+    // Scroll boxes are transparent: the area would have the content fill itself.
+    FContent->setAutoFillBackground(false);
     FArea->setGeometry(0, 0, width(), height());
     FAni.FChanged = [this] { ApplyAniCalculations(); };
     connect(FArea->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
@@ -1611,6 +1619,13 @@ TVertScrollBox::TVertScrollBox(QWidget* parent) : TControl(parent)
         if (OnViewportPositionChange)
             OnViewportPositionChange(this, old, FLastPos);
     });
+}
+
+QList<TControl*> TVertScrollBox::Controls() const
+{
+    QList<TControl*> out = TControl::Controls();
+    out.prepend(FContent);
+    return out;
 }
 
 QPointF TVertScrollBox::ViewportPosition() const
@@ -1695,14 +1710,12 @@ void TVertScrollBox::ApplyAniCalculations()
 void TVertScrollBox::DoRealign()
 {
     // Controls given to the box itself belong in its content.
-    for (TControl* c : Controls()) {
-        if (!c->IsInternal())
-            c->setParent(FContent);
-    }
-    for (QObject* o : children()) {
-        if (auto c = qobject_cast<TControl*>(o);
-            c && !c->IsInternal() && c->isHidden() && c->Visible())
-            c->show();
+    for (TControl* c : TControl::Controls()) {
+        if (c->IsInternal())
+            continue;
+        const bool visible = c->Visible();
+        c->setParent(FContent);
+        c->SetVisible(visible);
     }
     FArea->setGeometry(0, 0, width(), height());
     auto content = static_cast<TScrollContent*>(FContent);
@@ -1879,15 +1892,15 @@ QVariant TAniIndicator::PropertyValue(const QString& name) const
 // Animations
 
 namespace {
-bool MatchTrigger(const QString& spec, const QString& trigger, bool value)
+bool MatchTrigger(const QString& condition, const QString& trigger, bool value)
 {
-    if (spec.isEmpty())
+    if (condition.isEmpty())
         return false;
-    const int eq = spec.indexOf(QLatin1Char('='));
+    const int eq = condition.indexOf(QLatin1Char('='));
     if (eq <= 0)
         return false;
-    return spec.left(eq).trimmed() == trigger &&
-           ToBool(spec.mid(eq + 1).trimmed().remove(QLatin1Char(';'))) == value;
+    return condition.left(eq).trimmed() == trigger &&
+           ToBool(condition.mid(eq + 1).trimmed().remove(QLatin1Char(';'))) == value;
 }
 } // namespace
 
@@ -2216,6 +2229,76 @@ void TButtonStyleObject::AssignFrom(const TControl& src)
 }
 
 // ---------------------------------------------------------------------------
+// TColorKeyAlphaEffect
+
+TColorKeyAlphaEffect::TColorKeyAlphaEffect(QObject* parent) : TFmxNonVisual(parent) {}
+
+QImage TColorKeyAlphaEffect::Apply(const QImage& source) const
+{
+    if (!Enabled || source.isNull())
+        return source;
+    QImage img = source.convertToFormat(QImage::Format_ARGB32);
+    const int limit = int(std::lround(std::clamp(Tolerance, 0.0f, 1.0f) * 255));
+    const int kr = ColorKey.red(), kg = ColorKey.green(), kb = ColorKey.blue();
+    for (int y = 0; y < img.height(); ++y) {
+        auto line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = line[x];
+            if (std::abs(qRed(p) - kr) <= limit && std::abs(qGreen(p) - kg) <= limit &&
+                std::abs(qBlue(p) - kb) <= limit)
+                line[x] = qRgba(qRed(p), qGreen(p), qBlue(p), 0);
+        }
+    }
+    return img;
+}
+
+QImage TColorKeyAlphaEffect::Keyed(const QObject* owner, const QImage& source)
+{
+    for (QObject* child : owner->children()) {
+        if (auto e = qobject_cast<TColorKeyAlphaEffect*>(child); e && e->Enabled)
+            return e->Apply(source);
+    }
+    return source;
+}
+
+bool TColorKeyAlphaEffect::SetPropertyValue(const QString& name, const QVariant& value)
+{
+    if (Is(name, "ColorKey")) {
+        ColorKey = ToColor(value);
+        return ColorKey.isValid();
+    }
+    if (Is(name, "Tolerance")) {
+        bool ok = false;
+        Tolerance = ToFloat(value, &ok);
+        return ok;
+    }
+    if (Is(name, "Enabled")) {
+        Enabled = ToBool(value);
+        return true;
+    }
+    return TFmxNonVisual::SetPropertyValue(name, value);
+}
+
+QVariant TColorKeyAlphaEffect::PropertyValue(const QString& name) const
+{
+    if (Is(name, "ColorKey"))
+        return ColorKey;
+    if (Is(name, "Tolerance"))
+        return Tolerance;
+    return TFmxNonVisual::PropertyValue(name);
+}
+
+void TColorKeyAlphaEffect::AssignFrom(const TFmxNonVisual& src)
+{
+    TFmxNonVisual::AssignFrom(src);
+    if (auto s = qobject_cast<const TColorKeyAlphaEffect*>(&src)) {
+        ColorKey = s->ColorKey;
+        Tolerance = s->Tolerance;
+        Enabled = s->Enabled;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // TTimer
 
 TTimer::TTimer(QObject* parent) : TFmxNonVisual(parent)
@@ -2318,4 +2401,5 @@ void RegisterStdControls()
     widget(std::type_identity<TFontObject>{});
     widget(std::type_identity<TBrushObject>{});
     widget(std::type_identity<TTimer>{});
+    widget(std::type_identity<TColorKeyAlphaEffect>{});
 }

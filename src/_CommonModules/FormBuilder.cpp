@@ -65,6 +65,18 @@ bool BindHandler(QObject* target, QObject* owner, const QString& event, const QS
         };
         return true;
     }
+    if (event == QLatin1String("OnViewportPositionChange")) {
+        auto box = qobject_cast<TVertScrollBox*>(target);
+        if (!box)
+            return false;
+        const int index = FindHandler(owner, name, 3).methodIndex();
+        box->OnViewportPositionChange = [o, index](TObject* sender, const QPointF& oldPos,
+                                                   const QPointF& newPos) {
+            QPointF a = oldPos, b = newPos;
+            Call(o, index, {&sender, &a, &b});
+        };
+        return true;
+    }
     TNotifyEvent* slot = nullptr;
     if (control) {
         if (event == QLatin1String("OnClick"))
@@ -135,7 +147,17 @@ QHash<QString, QObject*> BuildForm(TControl* owner, const QList<TComponentRow>& 
     if (!owner)
         throw EFormBuildError("no owner for the form");
     QHash<QString, QObject*> made;
+    // Nothing is arranged until every row is in: siblings of one alignment
+    // then go in table order.
+    QList<QPointer<TControl>> updating;
+    auto endUpdates = [&updating] {
+        for (auto it = updating.rbegin(); it != updating.rend(); ++it) {
+            if (*it)
+                (*it)->EndUpdate();
+        }
+    };
     owner->BeginUpdate();
+    updating << owner;
     try {
         for (const TComponentRow& row : rows) {
             QObject* obj = nullptr;
@@ -162,6 +184,10 @@ QHash<QString, QObject*> BuildForm(TControl* owner, const QList<TComponentRow>& 
                                               .toStdString());
                 obj->setObjectName(row.Name);
                 made.insert(row.Name, obj);
+                if (auto c = qobject_cast<TControl*>(obj)) {
+                    c->BeginUpdate();
+                    updating << c;
+                }
             }
             TStyledSettings dropped;
             QVariant explicitStyled;
@@ -197,9 +223,9 @@ QHash<QString, QObject*> BuildForm(TControl* owner, const QList<TComponentRow>& 
             }
         }
     } catch (...) {
-        owner->EndUpdate();
+        endUpdates();
         throw;
     }
-    owner->EndUpdate();
+    endUpdates();
     return made;
 }

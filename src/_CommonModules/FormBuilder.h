@@ -33,7 +33,9 @@ struct TComponentRow
 // ("Text", "TextPrompt") pass through the translation hook.
 // Handler slots take (QObject* Sender) for notify events, (QObject*, bool&) for
 // OnCanFocus, (QObject*, TMouseButton, TShiftState, float, float) for
-// OnMouseDown/Up and (QObject*, TShiftState, float, float) for OnMouseMove.
+// OnMouseDown/Up, (QObject*, TShiftState, float, float) for OnMouseMove and
+// (QObject*, const QPointF& Old, const QPointF& New) for a scroll box's
+// OnViewportPositionChange.
 // Throws EFormBuildError on an unknown class, parent, property or handler.
 QHash<QString, QObject*> BuildForm(TControl* owner, const QList<TComponentRow>& rows);
 

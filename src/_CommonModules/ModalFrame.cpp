@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 TModalMessage::~TModalMessage() = default;
@@ -21,7 +22,8 @@ QList<TModalFrame*>& ModalFrames()
     return frames;
 }
 
-bool GTerminated = false;
+// Read from worker threads too (StopSystemWaitEx).
+std::atomic<bool> GTerminated{false};
 
 void WatchApplicationQuit()
 {
@@ -48,7 +50,7 @@ void Push(TModalFrame* Frame)
     std::sort(frames.begin(), frames.end(),
               [](const TModalFrame* a, const TModalFrame* b) { return a->FZIndex < b->FZIndex; });
     if (TControl* top = frames.last()->Control())
-        top->raise();
+        top->BringToFront();
     SendModalMessage(Frame, true);
 }
 
@@ -135,7 +137,7 @@ void TModalFrame::DoShow()
         return;
     FControl->setParent(FForm);
     FControl->SetVisible(true);
-    FControl->raise();
+    FControl->BringToFront();
 }
 
 void TModalFrame::SetModalResult(TModalResult Value)
@@ -168,8 +170,10 @@ void TModalFrame::DoCloseTimer(QTimer* Sender)
     // A later close timer of a frame that is already released.
     if (FReleased)
         return;
+    // The creator of a kept frame may free it from its close callback.
+    QPointer<TModalFrame> self(this);
     DoHide();
-    if (FIntf)
+    if (self && FIntf)
         Release();
 }
 
@@ -225,7 +229,7 @@ void BringModalsToFront()
 {
     for (TModalFrame* frame : GetModalFrames()) {
         if (TControl* control = frame->Control())
-            control->raise();
+            control->BringToFront();
     }
 }
 

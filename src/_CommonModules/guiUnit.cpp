@@ -60,7 +60,7 @@ TuniFramePanel* TFrameManager::ShowUniForm(int panelTag, int returnTag, const QV
         // OnShow may have switched to another screen; that call did the rest.
         if (FActiveTag == panelTag) {
             newPanel->SetVisible(true);
-            newPanel->raise();
+            newPanel->BringToFront();
             BringModalsToFront();
             TActivityDialog::UpdateZOrder();
             newPanel->OnAfterShow();

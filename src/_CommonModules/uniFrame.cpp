@@ -3,6 +3,7 @@
 #include "ActivityDialog.h"
 #include "Lang.h"
 #include "MessageManager.h"
+#include "ModalFrame.h"
 #include "guiUnit.h"
 #include "sizeUnit.h"
 
@@ -212,6 +213,9 @@ void StopSystemWaitEx(int ID)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
+        // A quitting program may never run the hand-over; do not wait for it.
+        if (ApplicationTerminated())
+            return;
         QMetaObject::invokeMethod(
             app, [ID] { DoStopSystemWait(ID); }, Qt::BlockingQueuedConnection);
         return;

@@ -53,6 +53,9 @@ public:
     virtual void StartShowKeyboard(const TRectF& keybordRect);
     virtual void EndShowKeyboard();
 
+    void TrackScrollAnimation(TVertScrollBox* Box);
+
+public Q_SLOTS:
     // Handlers that forms bind by name.
     void btBackClickDefault(TObject* Sender);
     void btMouseDownDefault(TObject* Sender, TMouseButton Button, TShiftState Shift, float X,
@@ -61,8 +64,6 @@ public:
     void btMouseMoveDefault(TObject* Sender, TShiftState Shift, float X, float Y);
     void sbPositionChangeDefault(TObject* Sender, const QPointF& OldViewportPosition,
                                  const QPointF& NewViewportPosition);
-
-    void TrackScrollAnimation(TVertScrollBox* Box);
 
 protected:
     virtual void InitFrameStyles();

@@ -92,14 +92,16 @@ private Q_SLOTS:
     void hideWhileModalFrameOpenSendsNothing();
     void overlayCatchesClicks();
     void stopFromWorkerThreadRunsOnUiThread();
+    void stopFromWorkerWhileQuittingDoesNotWait();
     void labelGeometry_data();
     void labelGeometry();
     void noClassAssigned();
     void windowFreesTheOverlay();
+    void drawsGreyLayerAndWhiteCard();
 
 private:
     void MakeForm(int width);
-    std::unique_ptr<TControl> FForm;
+    std::unique_ptr<TForm> FForm;
 };
 
 void tst_TActivityDialog::initTestCase()
@@ -111,7 +113,7 @@ void tst_TActivityDialog::initTestCase()
 void tst_TActivityDialog::MakeForm(int width)
 {
     SetMainForm(nullptr);
-    FForm = std::make_unique<TControl>();
+    FForm = std::make_unique<TForm>();
     FForm->SetSize(width, 760);
     FForm->show();
     SetMainForm(FForm.get());
@@ -284,6 +286,18 @@ void tst_TActivityDialog::stopFromWorkerThreadRunsOnUiThread()
     QVERIFY(!TActivityDialog::IsShown());
 }
 
+void tst_TActivityDialog::stopFromWorkerWhileQuittingDoesNotWait()
+{
+    StartSystemWaitEx(QStringLiteral("Проверка скорости"), 101);
+    SetApplicationTerminated(true);
+    std::unique_ptr<QThread> worker(QThread::create([] { StopSystemWaitEx(101); }));
+    worker->start();
+    // This thread runs no events while it waits: a hand-over would never finish.
+    const bool finished = worker->wait(QDeadlineTimer(10000));
+    SetApplicationTerminated(false);
+    QVERIFY(finished);
+}
+
 void tst_TActivityDialog::labelGeometry_data()
 {
     QTest::addColumn<float>("factor");
@@ -359,6 +373,22 @@ void tst_TActivityDialog::windowFreesTheOverlay()
     QVERIFY(TActivityDialog::IsShown());
     QCOMPARE(Overlay()->parentWidget(), FForm.get());
     QCOMPARE(ShownText(), QStringLiteral("again"));
+}
+
+void tst_TActivityDialog::drawsGreyLayerAndWhiteCard()
+{
+    FForm->SetFill(QColor(0xEF, 0xF0, 0xF2));
+    TActivityDialog::ShowMessage(QStringLiteral("Подождите"));
+    QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+    const QImage image = FForm->grab().toImage();
+
+    const QColor dimmed = image.pixelColor(3, 3);
+    QVERIFY2(qAbs(dimmed.red() - (0xEF + 0x80) / 2) <= 2, qPrintable(dimmed.name()));
+    // The card: 48 in from each side, 80 high, centred; white inside its border.
+    QCOMPARE(image.pixelColor(56, 380 - 40 + 6), QColor(Qt::white));
+    QCOMPARE(image.pixelColor(424, 380 + 40 - 6), QColor(Qt::white));
+    // Beside the card the layer is grey again.
+    QCOMPARE(image.pixelColor(24, 380), dimmed);
 }
 
 QTEST_MAIN(tst_TActivityDialog)

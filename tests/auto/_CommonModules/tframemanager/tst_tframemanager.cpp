@@ -181,7 +181,7 @@ private Q_SLOTS:
     void destroyingActiveScreen();
 
 private:
-    std::unique_ptr<TControl> FForm;
+    std::unique_ptr<TForm> FForm;
 };
 
 void tst_TFrameManager::initTestCase()
@@ -200,7 +200,7 @@ void tst_TFrameManager::init()
     Log.clear();
     ThrowIn.clear();
     SwitchFromOnShow = -1;
-    FForm = std::make_unique<TControl>();
+    FForm = std::make_unique<TForm>();
     FForm->SetSize(480, 760);
     FForm->show();
     SetMainForm(FForm.get());

@@ -100,9 +100,10 @@ private Q_SLOTS:
     void frameDestroyedWhileOpenLeavesTheList();
     void closeBeforeShowOnlyReleases();
     void showTwiceWhileOpen();
+    void keptFrameFreedInItsCallback();
 
 private:
-    std::unique_ptr<TControl> FForm;
+    std::unique_ptr<TForm> FForm;
     std::vector<std::unique_ptr<TTestFrame>> FKept;
     TTestFrame* Kept(int zIndex)
     {
@@ -113,7 +114,7 @@ private:
 
 void tst_TModalFrame::init()
 {
-    FForm = std::make_unique<TControl>();
+    FForm = std::make_unique<TForm>();
     FForm->SetSize(480, 760);
     FForm->show();
     SetMainForm(FForm.get());
@@ -435,6 +436,18 @@ void tst_TModalFrame::showTwiceWhileOpen()
     QTRY_VERIFY(!HasModalFrames());
     QCOMPARE(log.entries.size(), 3);
     QCOMPARE(log.entries.last().value, false);
+}
+
+void tst_TModalFrame::keptFrameFreedInItsCallback()
+{
+    auto* frame = new TTestFrame(nullptr, false, 0);
+    QPointer<TTestFrame> watch(frame);
+    frame->OnCloseProc = [](TModalFrame* f) { delete f; };
+    frame->ShowModal();
+    frame->SetModalResult(1);
+    frame->SetModalResult(2);
+    QTRY_VERIFY(watch.isNull());
+    QVERIFY(!HasModalFrames());
 }
 
 QTEST_MAIN(tst_TModalFrame)

@@ -1,4 +1,5 @@
 #include "FmxStyles.h"
+#include "FormBuilder.h"
 #include "Lang.h"
 #include "ModalFrame.h"
 #include "guiUnit.h"
@@ -80,6 +81,32 @@ public:
     using TBackScreen::TBackScreen;
 };
 
+// A screen transcribed from a component table; its back button binds the
+// default handler by name.
+class TTableScreen : public TuniFramePanel
+{
+    Q_OBJECT
+public:
+    explicit TTableScreen(QWidget* AOwner) : TuniFramePanel(AOwner)
+    {
+        BuildForm(this, {{QStringLiteral("btBack"),
+                          QStringLiteral("TButton"),
+                          QString(),
+                          {{"Align", "Top"},
+                           {"Height", 50},
+                           {"Text", "Назад"},
+                           {"OnClick", "btBackClickDefault"},
+                           {"OnMouseDown", "btMouseDownDefault"},
+                           {"OnMouseMove", "btMouseMoveDefault"},
+                           {"OnMouseEnter", "btMouseEnterDefault"}}},
+                         {QStringLiteral("sbMain"),
+                          QStringLiteral("TVertScrollBox"),
+                          QString(),
+                          {{"Align", "Client"},
+                           {"OnViewportPositionChange", "sbPositionChangeDefault"}}}});
+    }
+};
+
 int LangListeners()
 {
     return TMessageManager::DefaultManager().ListenerCount(typeid(TUpdateLangMessage));
@@ -105,9 +132,10 @@ private Q_SLOTS:
     void aliveToken();
     void keyboardNotifications();
     void scrollAnimation();
+    void defaultHandlersBindByName();
 
 private:
-    std::unique_ptr<TControl> FForm;
+    std::unique_ptr<TForm> FForm;
 };
 
 void tst_TuniFramePanel::initTestCase()
@@ -115,13 +143,14 @@ void tst_TuniFramePanel::initTestCase()
     QVERIFY(LoadAppFonts());
     RegisterPanel<THomeScreen>(300);
     RegisterPanel<TOtherScreen>(301);
+    RegisterPanel<TTableScreen>(302);
 }
 
 void tst_TuniFramePanel::init()
 {
     Steps.clear();
     FailScaling = false;
-    FForm = std::make_unique<TControl>();
+    FForm = std::make_unique<TForm>();
     FForm->SetSize(480, 760);
     FForm->show();
     SetMainForm(FForm.get());
@@ -296,6 +325,21 @@ void tst_TuniFramePanel::scrollAnimation()
     QVERIFY(screen->ScrolAnim());
     box->AniCalculations().OnStop(box);
     QVERIFY(!screen->ScrolAnim());
+}
+
+void tst_TuniFramePanel::defaultHandlersBindByName()
+{
+    ShowUniForm(300, -1);
+    TuniFramePanel* screen = ShowUniForm(302, 300);
+    QCOMPARE(FrameManager()->ActiveTag(), 302);
+    auto* box = FindComponent<TVertScrollBox>(screen, QStringLiteral("sbMain"));
+    QVERIFY(box && box->OnViewportPositionChange);
+    box->OnViewportPositionChange(box, QPointF(0, 0), QPointF(0, 10));
+    auto* back = FindComponent<TButton>(screen, QStringLiteral("btBack"));
+    QVERIFY(back);
+    QTest::mouseMove(back, back->rect().center());
+    QTest::mouseClick(back, Qt::LeftButton, {}, back->rect().center());
+    QCOMPARE(FrameManager()->ActiveTag(), 300);
 }
 
 QTEST_MAIN(tst_TuniFramePanel)
