@@ -1,6 +1,12 @@
 #include "linkGui.h"
 
+#include "FmxControls.h"
+#include "ModalFrame.h"
+#include "guiUnit.h"
 #include "main.h"
+#include "uniFrame.h"
+
+#include <exception>
 
 namespace {
 
@@ -26,29 +32,50 @@ void LinkShowUniForm(int tag, int returnTag, const QVariant& param)
 {
     if (Hooks().ShowUniForm)
         Hooks().ShowUniForm(tag, returnTag, param);
+    else
+        ShowUniForm(tag, returnTag, param);
 }
 
 int LinkActiveTag()
 {
-    return Hooks().ActiveTag ? Hooks().ActiveTag() : -1;
+    if (Hooks().ActiveTag)
+        return Hooks().ActiveTag();
+    return FrameManager()->ActiveTag();
 }
 
 void LinkShowMessage(const QString& text)
 {
-    if (Hooks().ShowMessage)
+    if (Hooks().ShowMessage) {
         Hooks().ShowMessage(text);
-    else
+        return;
+    }
+    if (!MainForm()) {
         AddLog(text);
+        return;
+    }
+    try {
+        ShowMessage(text);
+    } catch (const std::exception& e) {
+        AddLog(text + QStringLiteral(" (") + QString::fromUtf8(e.what()) + QLatin1Char(')'));
+    }
 }
 
 void LinkShowPanelInPlace(int tag, const QVariant& param)
 {
-    if (Hooks().ShowPanelInPlace)
+    if (Hooks().ShowPanelInPlace) {
         Hooks().ShowPanelInPlace(tag, param);
+        return;
+    }
+    if (TuniFramePanel* panel = GetFramePanel(tag, true)) {
+        panel->SetParam(param);
+        panel->OnShow(nullptr);
+    }
 }
 
 void LinkStopSystemWaitEx(int key)
 {
     if (Hooks().StopSystemWaitEx)
         Hooks().StopSystemWaitEx(key);
+    else
+        StopSystemWaitEx(key);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // What the server link needs of the screen framework: the screen switch, the
-// active screen's tag and the message box. The link calls only these, so the
-// framework can be attached (or replaced by stand-ins in tests) in one place.
+// active screen's tag, the message box, a screen updated in place and the
+// busy overlay's keys. The link calls only these, so tests can put stand-ins
+// in the framework's place.
 
 #include <QString>
 #include <QVariant>
@@ -24,14 +25,15 @@ struct TLinkGuiHooks
     std::function<void(int key)> StopSystemWaitEx;
 };
 
-// Installs the hooks; a hook left empty falls back to the default (the
-// message box text goes to the log, the others do nothing).
+// Installs the hooks; a hook left empty goes to the screen framework itself
+// (frame manager, message box, busy overlay).
 void SetLinkGuiHooks(const TLinkGuiHooks& hooks);
 const TLinkGuiHooks& LinkGuiHooks();
 
 // UI thread only.
 void LinkShowUniForm(int tag, int returnTag, const QVariant& param = QVariant());
 int LinkActiveTag();
+// Without a main window to show the box on, the text goes to the log.
 void LinkShowMessage(const QString& text);
 void LinkShowPanelInPlace(int tag, const QVariant& param);
 void LinkStopSystemWaitEx(int key);

@@ -75,7 +75,7 @@ struct TLinkTestBed
     // every call in flight end. False when some call is still running.
     bool Stop()
     {
-        if (!Form)
+        if (!Form || !Dm)
             return true;
         Form->ClearmainConnection();
         QDeadlineTimer deadline(20000);

@@ -66,6 +66,9 @@ private Q_SLOTS:
     void failuresCoalesce();
     void overtakenCall_data();
     void overtakenCall();
+    void silentServerFails();
+    void demoServerTestReadsMainClient_data();
+    void demoServerTestReadsMainClient();
 
 private:
     static bool StartYandexMetricaOk() { return YandexMetricaSource.StartYandexMetrica; }
@@ -367,8 +370,17 @@ void tst_TClnDMConnect::failedDialTriesNextCandidate()
         QStringLiteral("Отключились от 127.0.0.1"),
         QStringLiteral("Пробуем подключиться к 127.0.0.2"),
     };
-    QTRY_VERIFY(TLinkTestBed::Log().size() >= expected.size());
-    QCOMPARE(TLinkTestBed::Log().mid(0, expected.size()), expected);
+    // Only the dial lines: the websocket's own lines may come in between.
+    const auto dials = [] {
+        QStringList lines;
+        for (const QString& line : TLinkTestBed::Log())
+            if (line.startsWith(QStringLiteral("Пробуем")) ||
+                line.startsWith(QStringLiteral("Отключились")))
+                lines << line;
+        return lines;
+    };
+    QTRY_VERIFY(dials().size() >= expected.size());
+    QCOMPARE(dials().mid(0, expected.size()), expected);
     QVERIFY(bed.Dm->tWSReconect->isActive());
     QCOMPARE(bed.Dm->tWSReconect->interval(), 1000);
     QCOMPARE(bed.Dm->RtcHttpClient->ServerPort, port);
@@ -484,6 +496,45 @@ void tst_TClnDMConnect::overtakenCall()
         QVERIFY(!bed.Dm->tWSReconect->isActive());
         QCOMPARE(TLinkTestBed::Option(QStringLiteral("RealServerAddr")), QString());
     }
+}
+
+void tst_TClnDMConnect::silentServerFails()
+{
+    // A server that reads the call and never answers: the call's own
+    // time-out ends it as a failure.
+    TFakeBackOffice server;
+    QVERIFY(server.listen());
+    server.setAnswer(TFakeBackOffice::SignModule, TFakeAnswer::noAnswer());
+    TLinkTestBed bed;
+    bed.Form->TrySendAndConnec(Host, server.portText(), QString(), false);
+    QTRY_COMPARE(Calls(server).size(), 1);
+    QCOMPARE(bed.Dm->CallsInFlight(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        TLinkTestBed::Log().contains(QStringLiteral("Отключились от 127.0.0.1")), 20000);
+    QVERIFY(bed.Settle());
+    QVERIFY(bed.PanelsInPlace.isEmpty());
+    QVERIFY(bed.Messages.isEmpty());
+}
+
+void tst_TClnDMConnect::demoServerTestReadsMainClient_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("demo");
+    QTest::newRow("demo address") << DemoServerAddr << true;
+    QTest::newRow("other address") << Host << false;
+    QTest::newRow("demo address with a blank") << DemoServerAddr + QLatin1Char(' ') << false;
+}
+
+void tst_TClnDMConnect::demoServerTestReadsMainClient()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, demo);
+    TLinkTestBed bed;
+    bed.Book().SetRealAddres(Host);
+    bed.Dm->RtcHttpClient->ServerAddr = address;
+    QCOMPARE(IsDemoServer(), demo);
+    bed.Dm.reset();
+    QVERIFY(!IsDemoServer());
 }
 
 QTEST_GUILESS_MAIN(tst_TClnDMConnect)

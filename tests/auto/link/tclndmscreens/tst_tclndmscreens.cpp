@@ -1,0 +1,155 @@
+// Pairing and the speed test against the real frame manager, message box and
+// busy overlay, with stand-in screens.
+
+#include "ActivityDialog.h"
+#include "FakeBackOffice.h"
+#include "FmxStyles.h"
+#include "LinkTestBed.h"
+#include "ModalFrame.h"
+#include "guiUnit.h"
+#include "uniFrame.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Screens that record how the link touches them.
+class TStandIn : public TuniFramePanel
+{
+    Q_OBJECT
+public:
+    explicit TStandIn(QWidget* AOwner) : TuniFramePanel(AOwner) {}
+    void OnShow(TuniFramePanel* PrevFrame) override
+    {
+        Shows << qMakePair(PrevFrame, Param());
+        TuniFramePanel::OnShow(PrevFrame);
+    }
+    QList<QPair<TuniFramePanel*, QVariant>> Shows;
+};
+
+class THome : public TStandIn
+{
+    Q_OBJECT
+public:
+    using TStandIn::TStandIn;
+};
+
+class TSettings : public TStandIn
+{
+    Q_OBJECT
+public:
+    using TStandIn::TStandIn;
+};
+
+QStringList MessageTexts()
+{
+    QStringList texts;
+    for (TModalFrame* frame : GetModalFrames())
+        for (TText* text :
+             frame->Control()->findChildren<TText*>(QStringLiteral("MessageBoxTextStyle")))
+            texts << text->Text();
+    return texts;
+}
+
+} // namespace
+
+class tst_TClnDMScreens : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void acceptedAnswerRefreshesHomeInPlace();
+    void exceptionAnswerShowsMessageBox();
+    void failedSpeedTestEndsTheWait();
+
+private:
+    std::unique_ptr<TControl> FForm;
+    std::unique_ptr<TLinkTestBed> FBed;
+};
+
+void tst_TClnDMScreens::initTestCase()
+{
+    QVERIFY(LoadAppFonts());
+    RegisterPanel<THome>(100);
+    RegisterPanel<TSettings>(101);
+}
+
+void tst_TClnDMScreens::init()
+{
+    FForm = std::make_unique<TControl>();
+    FForm->SetSize(480, 760);
+    FForm->show();
+    SetMainForm(FForm.get());
+    FBed = std::make_unique<TLinkTestBed>();
+    // The framework itself, not the recorders.
+    SetLinkGuiHooks({});
+}
+
+void tst_TClnDMScreens::cleanup()
+{
+    QVERIFY(FBed->Stop());
+    FBed.reset();
+    for (TModalFrame* f : GetModalFrames())
+        f->Close();
+    QTRY_VERIFY(!HasModalFrames());
+    SetMainForm(nullptr);
+    FForm.reset();
+}
+
+void tst_TClnDMScreens::acceptedAnswerRefreshesHomeInPlace()
+{
+    TFakeBackOffice server;
+    QVERIFY(server.listen());
+    QVERIFY(ShowUniForm(101, -1));
+    auto* settings = qobject_cast<TSettings*>(ActivePanel());
+    QVERIFY(settings);
+
+    FBed->Form->TrySendAndConnec(QStringLiteral("127.0.0.1"), server.portText(), QString(), false);
+    auto home = [] { return qobject_cast<THome*>(GetFramePanel(100, false)); };
+    QTRY_VERIFY(home() && !home()->Shows.isEmpty());
+    QVERIFY(FBed->Settle());
+
+    // Paired look in the background: Param True, OnShow(nullptr), no switch.
+    QCOMPARE(home()->Shows.size(), 1);
+    QCOMPARE(home()->Shows[0].first, nullptr);
+    QCOMPARE(home()->Shows[0].second, QVariant(true));
+    QCOMPARE(ActivePanel(), settings);
+    QVERIFY(MessageTexts().isEmpty());
+}
+
+void tst_TClnDMScreens::exceptionAnswerShowsMessageBox()
+{
+    TFakeBackOffice server;
+    QVERIFY(server.listen());
+    server.setAnswer(TFakeBackOffice::SignModule, TFakeAnswer::exception(QStringLiteral("нет")));
+    FBed->Form->TrySendAndConnec(QStringLiteral("127.0.0.1"), server.portText(), QString(), true);
+    QTRY_VERIFY(!MessageTexts().isEmpty());
+    QVERIFY(FBed->Settle());
+    QCOMPARE(MessageTexts(),
+             QStringList{QStringLiteral("Произошла критическая ошибка при подключении к химчистке. "
+                                        "Попробуйте перезапустить приложение")});
+    // needRefreshGUI showed the home screen.
+    QCOMPARE(FrameManager()->ActiveTag(), 100);
+}
+
+void tst_TClnDMScreens::failedSpeedTestEndsTheWait()
+{
+    FBed->Dm->RtcHttpClient->ServerAddr = QStringLiteral("127.0.0.1");
+    FBed->Dm->RtcHttpClient->ServerPort = TLinkTestBed::ClosedPort();
+    FBed->Form->fileSize = 1;
+    StartSystemWaitEx(QStringLiteral("Отправка файла"), 101);
+    QVERIFY(TActivityDialog::IsShown());
+
+    FBed->Dm->SendTest();
+    QTRY_VERIFY(!TActivityDialog::IsShown());
+    QTRY_COMPARE(MessageTexts(),
+                 QStringList{QStringLiteral("Не удалось проверить скорость соединения")});
+}
+
+QTEST_MAIN(tst_TClnDMScreens)
+#include "tst_tclndmscreens.moc"
