@@ -325,6 +325,29 @@ private Q_SLOTS:
         QCOMPARE(tabs.TabIndex(), 2);
     }
 
+    void editTextSitsInContentPart_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("with description") << "eSimpleInputValue" << QRect(24, 22, 432, 22);
+        QTest::newRow("underlined") << "eSimpleInputValue2" << QRect(0, 0, 480, 79);
+    }
+    void editTextSitsInContentPart()
+    {
+        QFETCH(QString, style);
+        QFETCH(QRect, expected);
+        TLayout parent;
+        parent.SetSize(480, 200);
+        auto edit = new TEdit(&parent);
+        edit->SetStyleLookup(style);
+        edit->SetAlign(TAlignLayout::Top);
+        edit->SetHeight(80);
+        edit->ApplyStyleLookup();
+        QCOMPARE(edit->Editor()->geometry(), expected);
+        edit->SetHeight(100);
+        QCOMPARE(edit->Editor()->geometry().height(), expected.height() + 20);
+    }
+
     void editDropsFocusOnReturn()
     {
         TForm form;
