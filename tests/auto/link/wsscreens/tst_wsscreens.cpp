@@ -70,7 +70,7 @@ private:
 void tst_WSScreens::initTestCase()
 {
     QVERIFY(LoadAppFonts());
-    RegisterPanel<TStandIn>(100);
+    ReplacePanel<TStandIn>(100);
     RegisterPanel<TStandIn>(105);
     RegisterPanel<TStandIn>(106);
 }
