@@ -48,3 +48,24 @@ void AddLog(const QString& text)
             lines.removeFirst();
     });
 }
+
+QString GetPref(long double& AValue)
+{
+    if (AValue > 1048576.0L) {
+        AValue /= 1048576.0L;
+        return QStringLiteral("M");
+    }
+    if (AValue > 1024.0L) {
+        AValue /= 1024.0L;
+        return QStringLiteral("K");
+    }
+    return QString();
+}
+
+void RequestPermissions(const std::function<void(bool Granted)>& AResult)
+{
+    // A desktop Linux session grants camera and network access to every
+    // program: there is nothing to ask.
+    if (AResult)
+        AResult(true);
+}

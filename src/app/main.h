@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include <utility>
 
 // A list of strings guarded by its own lock; every access takes the lock.
@@ -53,3 +55,12 @@ void AddLog(const QString& text);
 
 // The terminal's client identifier as the back office knows it. UI thread only.
 extern QString ClientGUID;
+
+// Scales a byte or bit count for display: above 1048576 divides by 1048576 and
+// gives "M", above 1024 divides by 1024 and gives "K", else leaves it and
+// gives "".
+QString GetPref(long double& AValue);
+
+// Asks for what the terminal needs of the platform (camera, network) and
+// calls AResult with the answer, at once and on the calling thread.
+void RequestPermissions(const std::function<void(bool Granted)>& AResult);

@@ -1,0 +1,235 @@
+#include "mainForm.h"
+
+#include "ActivityDialog.h"
+#include "ModalFrame.h"
+#include "YandexMetrica.h"
+#include "connectServer.h"
+#include "guiUnit.h"
+#include "linkGui.h"
+#include "localOptionsUnit.h"
+#include "main.h"
+#include "sizeUnit.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QKeyEvent>
+
+TmainForm* mainForm = nullptr;
+
+namespace {
+
+const char YandexMetricaKey[] = "7c1e94b0-58d2-4f6a-b3e9-0a2d71c58f46";
+const QColor Background = QColor::fromRgba(0xFFEFF0F2);
+constexpr int HomeTag = 100;
+
+// The server link reaches the screens, the message box and the busy overlay
+// through these.
+void AttachLinkToScreens()
+{
+    TLinkGuiHooks hooks;
+    hooks.ShowUniForm = [](int tag, int returnTag, const QVariant& param) {
+        ShowUniForm(tag, returnTag, param);
+    };
+    hooks.ActiveTag = [] { return FrameManager()->ActiveTag(); };
+    hooks.ShowMessage = [](const QString& text) { ShowMessage(text); };
+    hooks.ShowPanelInPlace = [](int tag, const QVariant& param) {
+        if (TuniFramePanel* panel = GetFramePanel(tag, true)) {
+            panel->SetParam(param);
+            panel->OnShow(nullptr);
+        }
+    };
+    hooks.StopSystemWaitEx = [](int key) { StopSystemWaitEx(key); };
+    SetLinkGuiHooks(hooks);
+}
+
+} // namespace
+
+int VersionNumber(const QString& Version)
+{
+    QString digits = Version;
+    digits.remove(QLatin1Char('.'));
+    bool ok = false;
+    const int number = digits.toInt(&ok);
+    return ok ? number : 1;
+}
+
+TmainForm::TmainForm(QWidget* parent) : TForm(parent)
+{
+    SetName(QStringLiteral("mainForm"));
+    resize(480, 760);
+    SetFill(Background);
+
+    BkGround = new TRectangle(this);
+    BkGround->SetName(QStringLiteral("BkGround"));
+    BkGround->SetAlign(TAlignLayout::Contents);
+    BkGround->SetFillColor(Background);
+    BkGround->SetPropertyValue(QStringLiteral("Stroke.Kind"), QStringLiteral("None"));
+    BkGround->SetSides({});
+    BkGround->SetHitTest(false);
+
+    tOnShow = new TTimer(this);
+    tOnShow->setObjectName(QStringLiteral("tOnShow"));
+    tOnShow->SetInterval(1);
+    tOnShow->OnTimer = [this](TObject* Sender) { tOnShowTimer(Sender); };
+    tOnShow->SetEnabled(true);
+
+    OnResize = [this](TObject* Sender) { FormResize(Sender); };
+
+    if (!mainForm)
+        mainForm = this;
+    if (!MainForm())
+        SetMainForm(this);
+    FormCreate(this);
+}
+
+TmainForm::~TmainForm()
+{
+    FormDestroy(this);
+    // The screens are children of this window and go with it; nothing may
+    // reach them through the link any more.
+    if (MainForm() == this) {
+        SetLinkGuiHooks({});
+        SetMainForm(nullptr);
+    }
+    if (mainForm == this)
+        mainForm = nullptr;
+}
+
+void TmainForm::FormCreate(QObject*)
+{
+    InitYandexMetrica(QString::fromLatin1(YandexMetricaKey));
+    setWindowTitle(QString::fromUtf8("Орвел Подпись"));
+    AttachLinkToScreens();
+    WatchInputMethod();
+}
+
+void TmainForm::FormDestroy(QObject*)
+{
+    FreeServerIP();
+}
+
+void TmainForm::showEvent(QShowEvent* event)
+{
+    TForm::showEvent(event);
+    if (!FShown) {
+        FShown = true;
+        FormShow(this);
+    }
+}
+
+void TmainForm::FormShow(QObject*)
+{
+    FVersionApp = VersionNumber(QCoreApplication::applicationVersion());
+    FreeServerIP();
+    delete AppLocalOptions;
+    AppLocalOptions = new TLocalOptions(FVersionApp);
+    SetDesignSize(TSizeF(480, 760));
+    FKeyUpBound = true;
+    CreateServerIP(AppLocalOptions);
+}
+
+void TmainForm::StartConnection()
+{
+    if (FStartupDone || !isVisible() || !ServerIP)
+        return;
+    FStartupDone = true;
+    ClientGUID = AppLocalOptions->GetOptionValue(QStringLiteral("ClientGUID"), QString());
+    if (!ServerIP->RealAddres().isEmpty())
+        TrySendAndConnec(ServerIP->RealAddres(), ServerIP->Port(), ServerIP->Cookies(), true);
+    else if (!ServerIP->ManualAddres().isEmpty())
+        TrySendAndConnec(ServerIP->ManualAddres(), ServerIP->Port(), ServerIP->Cookies(), true);
+    else
+        ShowUniForm(HomeTag, -1);
+}
+
+void TmainForm::tOnShowTimer(QObject*)
+{
+    if (height() > 0)
+        StartConnection();
+    tOnShow->SetEnabled(!FStartupDone);
+}
+
+void TmainForm::FormResize(QObject*)
+{
+    if (height() > 0)
+        StartConnection();
+}
+
+void TmainForm::keyReleaseEvent(QKeyEvent* event)
+{
+    // Holding a key repeats its release; one back action per press.
+    if (!FKeyUpBound || event->isAutoRepeat()) {
+        TForm::keyReleaseEvent(event);
+        return;
+    }
+    int key = 0;
+    if (event->key() == Qt::Key_Back)
+        key = vkHardwareBack;
+    else if (event->key() == Qt::Key_Backspace)
+        key = vkBack;
+    QChar keyChar = event->text().isEmpty() ? QChar() : event->text().at(0);
+    FormKeyUp(this, key, keyChar, event->modifiers());
+    if (key == 0 && (event->key() == Qt::Key_Back || event->key() == Qt::Key_Backspace))
+        event->accept();
+    else
+        TForm::keyReleaseEvent(event);
+}
+
+void TmainForm::FormKeyUp(QObject*, int& Key, QChar&, TShiftState)
+{
+    if ((Key != vkHardwareBack && Key != vkBack) || FKeyboardVisible)
+        return;
+    Key = 0;
+    if (CloseTopModal(nullptr))
+        return;
+    if (TuniFramePanel* panel = ActivePanel())
+        panel->BackButton();
+}
+
+void TmainForm::FormVirtualKeyboardShown(QObject*, bool KeyboardVisible, const TRectF& Bounds)
+{
+    const TRectF bounds = ScreenRectToForm(Bounds, this);
+    if (bounds.height() != 0) {
+        FKeyboardVisible = KeyboardVisible;
+        if (TuniFramePanel* panel = ActivePanel()) {
+            FKeyboardScreenTag = panel->Tag();
+            panel->StartShowKeyboard(bounds);
+        }
+        return;
+    }
+    if (QInputMethod* im = QGuiApplication::inputMethod())
+        im->hide();
+    FKeyboardVisible = false;
+}
+
+void TmainForm::FormVirtualKeyboardHidden(QObject*, bool KeyboardVisible)
+{
+    if (KeyboardVisible == FKeyboardVisible)
+        return;
+    FKeyboardVisible = KeyboardVisible;
+    if (TuniFramePanel* panel = GetFramePanel(FKeyboardScreenTag, false))
+        panel->EndShowKeyboard();
+}
+
+void TmainForm::WatchInputMethod()
+{
+    QInputMethod* im = QGuiApplication::inputMethod();
+    if (!im)
+        return;
+    // The platform reports the keyboard in window coordinates; the handlers
+    // take screen coordinates.
+    const auto shown = [this, im] {
+        if (!im->isVisible())
+            return;
+        const QRectF r = im->keyboardRectangle();
+        FormVirtualKeyboardShown(this, true, r.translated(mapToGlobal(QPointF(0, 0))));
+    };
+    connect(im, &QInputMethod::keyboardRectangleChanged, this, shown);
+    connect(im, &QInputMethod::visibleChanged, this, [this, im, shown] {
+        if (im->isVisible())
+            shown();
+        else
+            FormVirtualKeyboardHidden(this, false);
+    });
+}

@@ -1,0 +1,372 @@
+#include "FakeBackOffice.h"
+#include "HomeTestBed.h"
+#include "sizeUnit.h"
+
+#include <QtTest>
+
+namespace {
+
+const QString Host = QStringLiteral("127.0.0.1");
+const QString OtherHost = QStringLiteral("127.0.0.3");
+const QString DialPrefix = QStringLiteral("Пробуем подключиться к ");
+
+QList<TFakeRequest> Calls(const TFakeBackOffice& server)
+{
+    QList<TFakeRequest> calls;
+    for (const TFakeRequest& request : server.requests())
+        if (request.Path == TFakeBackOffice::SignModule)
+            calls << request;
+    return calls;
+}
+
+// A screen that records the window's notifications.
+class TProbeScreen : public TuniFramePanel
+{
+    Q_OBJECT
+public:
+    explicit TProbeScreen(QWidget* AOwner) : TuniFramePanel(AOwner) {}
+    QList<TRectF> KeyboardShown;
+    int KeyboardHidden = 0;
+    int Backs = 0;
+    void StartShowKeyboard(const TRectF& r) override
+    {
+        KeyboardShown << r;
+        TuniFramePanel::StartShowKeyboard(r);
+    }
+    void EndShowKeyboard() override
+    {
+        ++KeyboardHidden;
+        TuniFramePanel::EndShowKeyboard();
+    }
+    bool BackButton() override
+    {
+        ++Backs;
+        return TuniFramePanel::BackButton();
+    }
+};
+
+constexpr int FirstTag = 300;
+constexpr int SecondTag = 301;
+
+TProbeScreen* Probe(int tag)
+{
+    return qobject_cast<TProbeScreen*>(GetFramePanel(tag, false));
+}
+
+} // namespace
+
+class tst_TmainForm : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(LoadAppFonts());
+        QCoreApplication::setApplicationVersion(QStringLiteral("25.2.1"));
+        RegisterPanel<TProbeScreen>(FirstTag);
+        RegisterPanel<TProbeScreen>(SecondTag);
+    }
+
+    void createAndShow();
+    void versionNumber_data();
+    void versionNumber();
+    void firstStartWithoutAddress();
+    void savedAddresses_data();
+    void savedAddresses();
+    void keys_data();
+    void keys();
+    void keysWhileKeyboardShown();
+    void keyboardNotifications();
+    void getPref_data();
+    void getPref();
+    void requestPermissions();
+};
+
+void tst_TmainForm::createAndShow()
+{
+    THomeTestBed bed;
+    QCOMPARE(bed.Form->windowTitle(), QStringLiteral("Орвел Подпись"));
+    QCOMPARE(mainForm, bed.Form.get());
+    QCOMPARE(MainForm(), bed.Form.get());
+    QVERIFY(bed.Form->tOnShow->Enabled());
+    QCOMPARE(bed.Form->tOnShow->Interval(), 1);
+    // Nothing is read before the first show.
+    QVERIFY(!bed.Form->ServerIP);
+
+    QVERIFY(bed.Start());
+    QCOMPARE(bed.Form->size(), QSize(480, 760));
+    QCOMPARE(bed.Form->VersionApp(), 2521);
+    QVERIFY(AppLocalOptions);
+    QVERIFY(bed.Form->ServerIP);
+    QCOMPARE(ServerIP, bed.Form->ServerIP);
+    QCOMPARE(ScaleFactor, 1.0f);
+    QTRY_VERIFY(!bed.Form->tOnShow->Enabled());
+    // The background covers the window behind every screen.
+    QCOMPARE(bed.Form->BkGround->BoundsRect(), QRectF(0, 0, 480, 760));
+    QCOMPARE(bed.Form->BkGround->Fill().Color, QColor::fromRgba(0xFFEFF0F2));
+    QVERIFY(!bed.Form->BkGround->HitTest());
+    const QImage shot = bed.Form->grab().toImage();
+    QCOMPARE(QColor(shot.pixel(240, 100)), QColor::fromRgba(0xFFEFF0F2));
+}
+
+void tst_TmainForm::versionNumber_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<int>("number");
+    QTest::newRow("three parts") << "25.2.1" << 2521;
+    QTest::newRow("two parts") << "3.10" << 310;
+    QTest::newRow("empty (no version)") << "" << 1;
+    QTest::newRow("letters") << "25.2.1-beta" << 1;
+    QTest::newRow("only dots") << "..." << 1;
+    QTest::newRow("too large") << "99999.99999" << 1;
+}
+
+void tst_TmainForm::versionNumber()
+{
+    QFETCH(QString, version);
+    QFETCH(int, number);
+    QCOMPARE(VersionNumber(version), number);
+}
+
+void tst_TmainForm::firstStartWithoutAddress()
+{
+    THomeTestBed bed;
+    QVERIFY(bed.Start());
+    QCOMPARE(FrameManager()->ActiveTag(), TmainFramePanel::PanelTag);
+    TmainFramePanel* home = bed.Home();
+    QVERIFY(home);
+    QVERIFY(home->isVisible());
+    QVERIFY(!home->QRReady());
+    QCOMPARE(home->lTop->Text(), QStringLiteral("Привязка телефона"));
+    QCOMPARE(home->returnTag(), -1);
+    QVERIFY(ClnDM->RtcHttpClient->ServerAddr.isEmpty());
+    QCOMPARE(ClnDM->CallsInFlight(), 0);
+    QCOMPARE(bed.LogCount(DialPrefix), 0);
+    QVERIFY(ClientGUID.isEmpty());
+    // Nothing new was written.
+    QCOMPARE(bed.SavedOptions(), QByteArray("<missing>"));
+}
+
+void tst_TmainForm::savedAddresses_data()
+{
+    QTest::addColumn<bool>("withReal");
+    QTest::addColumn<bool>("withManual");
+    QTest::addColumn<QString>("expected"); // which server gets the call
+    QTest::newRow("last-answering and manual") << true << true << "real";
+    QTest::newRow("manual only") << false << true << "manual";
+    QTest::newRow("last-answering only") << true << false << "real";
+}
+
+void tst_TmainForm::savedAddresses()
+{
+    QFETCH(bool, withReal);
+    QFETCH(bool, withManual);
+    QFETCH(QString, expected);
+
+    TFakeBackOffice real;
+    QVERIFY(real.listen(QHostAddress(Host)));
+    TFakeBackOffice manual;
+    QVERIFY(manual.listen(QHostAddress(OtherHost), real.port()));
+    for (TFakeBackOffice* office : {&real, &manual})
+        office->setAnswer(TFakeBackOffice::SignModule,
+                          TFakeAnswer::accepted(TFakeBackOffice::DefaultServerParams(),
+                                                TFakeBackOffice::DefaultClientGUID()));
+
+    QJsonObject options{{"ServerPort", real.portText()},
+                        {"Cookies", "orvel=saved"},
+                        {"ClientGUID", "saved-guid"},
+                        {"LocalOptions", "1"}};
+    if (withReal)
+        options.insert("RealServerAddr", Host);
+    if (withManual)
+        options.insert("ServerAddr", OtherHost);
+    THomeTestBed bed(options);
+    QVERIFY(bed.Start());
+    QCOMPARE(ClientGUID, QStringLiteral("saved-guid"));
+
+    TFakeBackOffice& target = expected == QLatin1String("real") ? real : manual;
+    TFakeBackOffice& other = expected == QLatin1String("real") ? manual : real;
+    QTRY_COMPARE(Calls(target).size(), 1);
+    QCOMPARE(Calls(target).first().header("Cookie"), QByteArray("orvel=saved"));
+    QCOMPARE(FrameManager()->ActiveTag(), TmainFramePanel::PanelTag);
+    QTRY_VERIFY(bed.Home()->QRReady());
+    QTRY_VERIFY(target.webSocketOpen());
+
+    // Resizing after the start-up starts nothing.
+    bed.Form->resize(600, 900);
+    QTRY_COMPARE(bed.Form->size(), QSize(600, 900));
+    bed.Form->resize(480, 760);
+    QTest::qWait(100);
+    QCOMPARE(Calls(target).size(), 1);
+    QCOMPARE(Calls(other).size(), 0);
+    QCOMPARE(bed.LogCount(DialPrefix), 1);
+}
+
+void tst_TmainForm::keys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("throughQt"); // a real key release rather than the handler
+    QTest::addColumn<bool>("withMessage");
+    QTest::addColumn<bool>("consumed");
+    QTest::addColumn<int>("activeAfter");
+    QTest::addColumn<bool>("messageOpenAfter");
+
+    const int back = TmainForm::vkHardwareBack;
+    const int bs = TmainForm::vkBack;
+    QTest::newRow("backspace goes back") << bs << false << false << true << FirstTag << false;
+    QTest::newRow("hardware back goes back") << back << false << false << true << FirstTag << false;
+    QTest::newRow("backspace closes the message box only")
+        << bs << false << true << true << SecondTag << false;
+    QTest::newRow("other key ignored") << int('A') << false << true << false << SecondTag << true;
+    QTest::newRow("released backspace")
+        << int(Qt::Key_Backspace) << true << false << true << FirstTag << false;
+    QTest::newRow("released backspace with a box")
+        << int(Qt::Key_Backspace) << true << true << true << SecondTag << false;
+    QTest::newRow("released other key")
+        << int(Qt::Key_Escape) << true << false << false << SecondTag << false;
+}
+
+void tst_TmainForm::keys()
+{
+    QFETCH(int, key);
+    QFETCH(bool, throughQt);
+    QFETCH(bool, withMessage);
+    QFETCH(bool, consumed);
+    QFETCH(int, activeAfter);
+    QFETCH(bool, messageOpenAfter);
+
+    THomeTestBed bed;
+    QVERIFY(bed.Start());
+    ShowUniForm(FirstTag, -1);
+    ShowUniForm(SecondTag, FirstTag);
+    QCOMPARE(FrameManager()->ActiveTag(), SecondTag);
+    if (withMessage) {
+        ShowMessage(QStringLiteral("Проверка"));
+        QVERIFY(HasModalFrames());
+    }
+
+    if (throughQt) {
+        bed.Form->activateWindow();
+        QTest::keyRelease(bed.Form.get(), Qt::Key(key));
+    } else {
+        int k = key;
+        QChar c;
+        bed.Form->FormKeyUp(bed.Form.get(), k, c, {});
+        QCOMPARE(k == 0, consumed);
+    }
+    if (withMessage && !messageOpenAfter)
+        QTRY_VERIFY(!HasModalFrames());
+    QTest::qWait(20);
+    QCOMPARE(HasModalFrames(), messageOpenAfter);
+    QCOMPARE(FrameManager()->ActiveTag(), activeAfter);
+    // The screen's back action runs only when no box was closed.
+    QCOMPARE(Probe(SecondTag)->Backs, consumed && !withMessage ? 1 : 0);
+    Probe(SecondTag)->Backs = 0;
+}
+
+void tst_TmainForm::keysWhileKeyboardShown()
+{
+    THomeTestBed bed;
+    QVERIFY(bed.Start());
+    ShowUniForm(FirstTag, -1);
+    ShowUniForm(SecondTag, FirstTag);
+    ShowMessage(QStringLiteral("Клавиатура"));
+    const QPoint origin = bed.Form->mapToGlobal(QPoint(0, 0));
+    bed.Form->FormVirtualKeyboardShown(bed.Form.get(), true,
+                                       TRectF(origin + QPointF(0, 500), QSizeF(480, 260)));
+    QVERIFY(bed.Form->KeyboardVisible());
+
+    for (int key : {int(TmainForm::vkBack), int(TmainForm::vkHardwareBack)}) {
+        int k = key;
+        QChar c;
+        bed.Form->FormKeyUp(bed.Form.get(), k, c, {});
+        QCOMPARE(k, key); // left to the focused control
+    }
+    QTest::qWait(20);
+    QVERIFY(HasModalFrames());
+    QCOMPARE(FrameManager()->ActiveTag(), SecondTag);
+    QCOMPARE(Probe(SecondTag)->Backs, 0);
+
+    // Once the keyboard has gone the keys work again.
+    bed.Form->FormVirtualKeyboardHidden(bed.Form.get(), false);
+    int k = TmainForm::vkBack;
+    QChar c;
+    bed.Form->FormKeyUp(bed.Form.get(), k, c, {});
+    QCOMPARE(k, 0);
+    QTRY_VERIFY(!HasModalFrames());
+}
+
+void tst_TmainForm::keyboardNotifications()
+{
+    THomeTestBed bed;
+    QVERIFY(bed.Start());
+    ShowUniForm(FirstTag, -1);
+    TProbeScreen* first = Probe(FirstTag);
+    const QPoint origin = bed.Form->mapToGlobal(QPoint(0, 0));
+
+    // Height 0: the keyboard is hidden and the screen hears nothing.
+    bed.Form->FormVirtualKeyboardShown(bed.Form.get(), true,
+                                       TRectF(origin + QPointF(0, 500), QSizeF(480, 0)));
+    QVERIFY(!bed.Form->KeyboardVisible());
+    QVERIFY(first->KeyboardShown.isEmpty());
+    QCOMPARE(bed.Form->KeyboardScreenTag(), -1);
+
+    // A real keyboard: the screen gets the rectangle in window coordinates.
+    bed.Form->FormVirtualKeyboardShown(bed.Form.get(), true,
+                                       TRectF(origin + QPointF(0, 500), QSizeF(480, 260)));
+    QVERIFY(bed.Form->KeyboardVisible());
+    QCOMPARE(bed.Form->KeyboardScreenTag(), FirstTag);
+    QCOMPARE(first->KeyboardShown.size(), 1);
+    QCOMPARE(first->KeyboardShown.first(), TRectF(0, 500, 480, 260));
+    QVERIFY(first->VisKeybord());
+
+    // A hidden report equal to the current state does nothing.
+    bed.Form->FormVirtualKeyboardHidden(bed.Form.get(), true);
+    QCOMPARE(first->KeyboardHidden, 0);
+
+    // The screen that saw the keyboard hears that it went, even when another
+    // screen is active now.
+    ShowUniForm(SecondTag, FirstTag);
+    bed.Form->FormVirtualKeyboardHidden(bed.Form.get(), false);
+    QVERIFY(!bed.Form->KeyboardVisible());
+    QCOMPARE(first->KeyboardHidden, 1);
+    QCOMPARE(Probe(SecondTag)->KeyboardHidden, 0);
+    QVERIFY(!first->VisKeybord());
+}
+
+void tst_TmainForm::getPref_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<double>("scaled");
+    QTest::newRow("1500") << 1500.0 << "K" << 1.46484375;
+    QTest::newRow("512") << 512.0 << "" << 512.0;
+    QTest::newRow("1024 stays") << 1024.0 << "" << 1024.0;
+    QTest::newRow("1025") << 1025.0 << "K" << 1025.0 / 1024;
+    QTest::newRow("1048576 in K") << 1048576.0 << "K" << 1024.0;
+    QTest::newRow("10 MB") << 10485760.0 << "M" << 10.0;
+    QTest::newRow("0") << 0.0 << "" << 0.0;
+}
+
+void tst_TmainForm::getPref()
+{
+    QFETCH(double, value);
+    QFETCH(QString, prefix);
+    QFETCH(double, scaled);
+    long double v = value;
+    QCOMPARE(GetPref(v), prefix);
+    QCOMPARE(double(v), scaled);
+}
+
+void tst_TmainForm::requestPermissions()
+{
+    QList<bool> answers;
+    RequestPermissions([&answers](bool granted) { answers << granted; });
+    // Answered at once, on the calling thread.
+    QCOMPARE(answers, QList<bool>{true});
+    RequestPermissions({}); // no callback: nothing to call
+}
+
+QTEST_MAIN(tst_TmainForm)
+#include "tst_tmainform.moc"
