@@ -22,7 +22,9 @@ struct TRoadTestBed : THomeTestBed
 {
     TFakeBackOffice Office;
 
-    explicit TRoadTestBed(const QJsonObject& options = {}) : THomeTestBed(options) {}
+    explicit TRoadTestBed(const QJsonObject& options = {}, const QSize& size = QSize(480, 760))
+        : THomeTestBed(options, size)
+    {}
 
     // Starts the program and pairs it with the office at address:port
     // (port 0: any), waiting for the websocket.
