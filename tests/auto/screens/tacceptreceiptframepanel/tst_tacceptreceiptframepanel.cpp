@@ -11,6 +11,8 @@
 
 #include <QJsonDocument>
 #include <QTcpServer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QtTest>
 
@@ -110,6 +112,24 @@ QList<int> CommandsFromTerminal(const TFakeBackOffice& office)
     return numbers;
 }
 
+// Web engine processes this test program has started.
+int WebProcesses()
+{
+    int n = 0;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...
+        const QString text = QString::fromLocal8Bit(stat.readAll());
+        const QStringList rest = text.mid(text.lastIndexOf(QLatin1Char(')')) + 2).split(' ');
+        if (rest.value(1) == self && text.contains(QLatin1String("QtWebEngine")))
+            ++n;
+    }
+    return n;
+}
+
 void Accepting(TFakeBackOffice& office)
 {
     office.setAnswer(TFakeBackOffice::SignModule,
@@ -142,12 +162,18 @@ private Q_SLOTS:
     void viewOnlyClose();
     void receiptRunsAndFetchesNothing();
     void receiptCannotNavigate();
+    void webEngineStartsOnceAndIsReused();
 };
 
 void tst_TacceptReceiptFramePanel::initTestCase()
 {
     QVERIFY(LoadAppFonts());
     QFile::remove(SignSvgFileName);
+    // Before any receipt view exists the program runs without a web process.
+    THomeTestBed bed;
+    QVERIFY(bed.Start());
+    QCOMPARE(WebProcesses(), 0);
+    QVERIFY(GetFramePanel(ReceiptTag, false) == nullptr);
 }
 
 void tst_TacceptReceiptFramePanel::construction()
@@ -604,6 +630,36 @@ void tst_TacceptReceiptFramePanel::receiptCannotNavigate()
     QCOMPARE(panel->wb->View()->url(), ReceiptUrl());
     QVERIFY(!listener.hasPendingConnections());
     QCOMPARE(FrameManager()->ActiveTag(), ReceiptTag);
+}
+
+// The engine starts with the receipt view, not with the program; later
+// receipts reuse the view's web process, and later views the one profile.
+void tst_TacceptReceiptFramePanel::webEngineStartsOnceAndIsReused()
+{
+    QWebEngineProfile* profile = nullptr;
+    for (int view = 0; view < 2; ++view) {
+        THomeTestBed bed;
+        QVERIFY(bed.Start());
+        TacceptReceiptFramePanel* panel = Panel();
+        TLoadWatch watch(panel->wb);
+        qint64 process = 0;
+        for (int receipt = 0; receipt < 3; ++receipt) {
+            ShowUniForm(HomeTag, -1);
+            PutReceipt(Receipt(QStringLiteral("width=\"%1\" height=\"462\"").arg(576 + receipt)));
+            ShowUniForm(ReceiptTag, HomeTag, QVariant(0));
+            QTRY_VERIFY(Settled(panel, watch));
+            QWebEnginePage* page = panel->wb->View()->page();
+            if (receipt == 0)
+                process = page->renderProcessPid();
+            QVERIFY(process > 0);
+            QCOMPARE(page->renderProcessPid(), process);
+            QVERIFY(WebProcesses() > 0);
+            if (!profile)
+                profile = page->profile();
+            QCOMPARE(page->profile(), profile);
+        }
+    }
+    QCOMPARE(WebBrowserProfile(), profile);
 }
 
 QTEST_MAIN(tst_TacceptReceiptFramePanel)
