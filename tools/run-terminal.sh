@@ -1,19 +1,57 @@
 #!/usr/bin/env bash
-# Builds the terminal and starts it. Usage: tools/run-terminal.sh
+# Builds the terminal and the back-office simulator, starts the simulator on
+# 127.0.0.1:$ORVEL_SIM_PORT (default 8080) with this console as its input, a
+# second one as the demonstration server on 127.0.0.2:59083, and the terminal
+# in run/, paired with the first. Closing the terminal stops both simulators.
+# Usage: tools/run-terminal.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-deps.sh
 
 build=${ORVEL_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target OrvelSign
+port=${ORVEL_SIM_PORT:-8080}
+demo_addr=127.0.0.2
+demo_port=59083
 
-# The terminal keeps LocalOptions.json in its working directory.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --parallel "$(nproc)" --target OrvelSign backoffice-sim
+bin=$(cd "$build/bin" && pwd)
+
+# The terminal keeps LocalOptions.json in its working directory; start it
+# bound to the simulator (the simulator pairs any terminal).
 mkdir -p run
-cd run
-if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-    echo "No display: starting the terminal under Xvfb on :99"
-    exec xvfb-run -n 99 -s "-screen 0 1024x900x24" "../$build/bin/OrvelSign"
-fi
-exec "../$build/bin/OrvelSign"
+cat >run/LocalOptions.json <<EOF
+{"ServerAddr":"127.0.0.1","RealServerAddr":"127.0.0.1","ServerPort":"$port"}
+EOF
+
+pids=()
+stop_all() {
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    wait 2>/dev/null || true
+}
+trap stop_all EXIT
+trap 'exit 130' INT TERM
+
+"$bin/backoffice-sim" --address "$demo_addr" --port "$demo_port" --demo </dev/null >run/demo-server.log 2>&1 &
+pids+=($!)
+
+(
+    cd run
+    if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+        echo "No display: starting the terminal under Xvfb"
+        exec xvfb-run -a -s "-screen 0 1024x900x24" "$bin/OrvelSign"
+    fi
+    exec "$bin/OrvelSign"
+) &
+terminal=$!
+pids+=("$terminal")
+
+# The simulator reads this console: type "receipt" to push a receipt.
+exec 3<&0
+"$bin/backoffice-sim" --address 127.0.0.1 --port "$port" <&3 &
+pids+=($!)
+
+wait "$terminal" || true

@@ -333,7 +333,8 @@ void TControl::SetBounds(float x, float y, float w, float h)
     FWidth = w;
     FHeight = h;
     ApplyGeometry(sized);
-    if (FAlign != TAlignLayout::None && (sized || FAlign == TAlignLayout::None))
+    // Only an aligned control's size matters to its parent's arrangement.
+    if (FAlign != TAlignLayout::None && sized)
         RequestParentRealign();
 }
 
@@ -696,6 +697,8 @@ bool TControl::SetPropertyValue(const QString& name, const QVariant& value)
         SetClipChildren(ToBool(value));
     } else if (name == QLatin1String("Tag")) {
         SetTag(value.toInt(&ok));
+    } else if (name == QLatin1String("Locked")) {
+        // A design-time lock; nothing at run time.
     } else {
         ok = false;
     }
@@ -990,8 +993,14 @@ void TStyledControl::NeedStyleLookup()
     if (!FResourceLink)
         return;
     FreeStyle();
-    delete FResourceLink.data();
+    // The style may change from a handler running inside one of its parts:
+    // take the old look out of the tree now and free it once that has returned.
+    TControl* old = FResourceLink.data();
     FResourceLink = nullptr;
+    old->hide();
+    old->setParent(nullptr);
+    old->deleteLater();
+    Realign();
 }
 
 void TStyledControl::ApplyStyle()

@@ -125,8 +125,9 @@ public:
     // copied when the owner is cloned.
     bool IsInternal() const { return FInternal; }
     void SetInternal(bool v) { FInternal = v; }
-    // Child controls in paint order, first at the bottom.
-    QList<TControl*> Controls() const;
+    // Child controls in paint order, first at the bottom (a scroll box's
+    // content counts as its child control).
+    virtual QList<TControl*> Controls() const;
     int ControlsCount() const { return int(Controls().size()); }
     // Arrange the children now (normally automatic).
     void Realign();

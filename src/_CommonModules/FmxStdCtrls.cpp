@@ -257,12 +257,13 @@ void TShape::FillPath(QPainter& canvas, const QPainterPath& path) const
         canvas.save();
         canvas.setClipPath(path);
         const QRectF r = path.boundingRect();
+        const QImage img = TColorKeyAlphaEffect::Keyed(this, FFill.Bitmap);
         if (FFill.WrapMode == TWrapMode::TileStretch)
-            canvas.drawImage(r, FFill.Bitmap);
+            canvas.drawImage(r, img);
         else if (FFill.WrapMode == TWrapMode::TileOriginal)
-            canvas.drawImage(r.topLeft(), FFill.Bitmap);
+            canvas.drawImage(r.topLeft(), img);
         else
-            canvas.fillRect(r, QBrush(FFill.Bitmap));
+            canvas.fillRect(r, QBrush(img));
         canvas.restore();
     }
 }
@@ -640,27 +641,28 @@ void TImage::Paint(QPainter& canvas)
         return;
     canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF area(0, 0, width(), height());
-    const QSizeF is = FImage.size();
+    const QImage img = TColorKeyAlphaEffect::Keyed(this, FImage);
+    const QSizeF is = img.size();
     switch (FWrapMode) {
     case TImageWrapMode::Stretch:
-        canvas.drawImage(area, FImage);
+        canvas.drawImage(area, img);
         break;
     case TImageWrapMode::Original:
     case TImageWrapMode::Place:
-        canvas.drawImage(QPointF(0, 0), FImage);
+        canvas.drawImage(QPointF(0, 0), img);
         break;
     case TImageWrapMode::Center:
         canvas.drawImage(
-            QPointF((area.width() - is.width()) / 2, (area.height() - is.height()) / 2), FImage);
+            QPointF((area.width() - is.width()) / 2, (area.height() - is.height()) / 2), img);
         break;
     case TImageWrapMode::Tile:
-        canvas.fillRect(area, QBrush(FImage));
+        canvas.fillRect(area, QBrush(img));
         break;
     case TImageWrapMode::Fit: {
         const QSizeF s = is.scaled(area.size(), Qt::KeepAspectRatio);
         canvas.drawImage(
             QRectF(QPointF((area.width() - s.width()) / 2, (area.height() - s.height()) / 2), s),
-            FImage);
+            img);
         break;
     }
     }
@@ -939,18 +941,22 @@ void TLabel::DoAutoSize()
             mb = t->Margins().Bottom();
         }
     }
+    // The layout decides the sides its alignment stretches; the text decides the rest.
     const TAlignLayout a = Align();
-    const bool widthFixed = a == TAlignLayout::Top || a == TAlignLayout::Bottom ||
-                            a == TAlignLayout::MostTop || a == TAlignLayout::MostBottom ||
-                            a == TAlignLayout::VertCenter || a == TAlignLayout::Client ||
-                            a == TAlignLayout::Contents || ts.WordWrap;
+    const bool widthByLayout = a == TAlignLayout::Top || a == TAlignLayout::Bottom ||
+                               a == TAlignLayout::MostTop || a == TAlignLayout::MostBottom ||
+                               a == TAlignLayout::VertCenter || a == TAlignLayout::Client ||
+                               a == TAlignLayout::Contents;
+    const bool heightByLayout = a == TAlignLayout::Left || a == TAlignLayout::Right ||
+                                a == TAlignLayout::MostLeft || a == TAlignLayout::MostRight ||
+                                a == TAlignLayout::HorzCenter || a == TAlignLayout::Client ||
+                                a == TAlignLayout::Contents;
+    const bool wrapAtWidth = widthByLayout || ts.WordWrap;
     const float avail = Width() - ml - mr;
-    const QSizeF s = MeasureFmxText(Text(), ts, widthFixed ? std::max(1.0f, avail) : 0);
-    const float h = float(std::ceil(s.height())) + mt + mb;
-    if (widthFixed)
-        SetHeight(h);
-    else
-        SetSize(float(std::ceil(s.width())) + ml + mr, h);
+    const QSizeF s = MeasureFmxText(Text(), ts, wrapAtWidth ? std::max(1.0f, avail) : 0);
+    const float w = wrapAtWidth ? Width() : float(std::ceil(s.width())) + ml + mr;
+    const float h = heightByLayout ? Height() : float(std::ceil(s.height())) + mt + mb;
+    SetSize(w, h);
     FSizing = false;
 }
 
@@ -1628,6 +1634,13 @@ TVertScrollBox::TVertScrollBox(QWidget* parent) : TControl(parent)
     });
 }
 
+QList<TControl*> TVertScrollBox::Controls() const
+{
+    QList<TControl*> out = TControl::Controls();
+    out.prepend(FContent);
+    return out;
+}
+
 QPointF TVertScrollBox::ViewportPosition() const
 {
     return QPointF(FArea->horizontalScrollBar()->value(), FArea->verticalScrollBar()->value());
@@ -1710,7 +1723,7 @@ void TVertScrollBox::ApplyAniCalculations()
 void TVertScrollBox::DoRealign()
 {
     // Controls given to the box itself belong in its content.
-    for (TControl* c : Controls()) {
+    for (TControl* c : TControl::Controls()) {
         if (c->IsInternal())
             continue;
         const bool visible = c->Visible();
@@ -2229,6 +2242,76 @@ void TButtonStyleObject::AssignFrom(const TControl& src)
 }
 
 // ---------------------------------------------------------------------------
+// TColorKeyAlphaEffect
+
+TColorKeyAlphaEffect::TColorKeyAlphaEffect(QObject* parent) : TFmxNonVisual(parent) {}
+
+QImage TColorKeyAlphaEffect::Apply(const QImage& source) const
+{
+    if (!Enabled || source.isNull())
+        return source;
+    QImage img = source.convertToFormat(QImage::Format_ARGB32);
+    const int limit = int(std::lround(std::clamp(Tolerance, 0.0f, 1.0f) * 255));
+    const int kr = ColorKey.red(), kg = ColorKey.green(), kb = ColorKey.blue();
+    for (int y = 0; y < img.height(); ++y) {
+        auto line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = line[x];
+            if (std::abs(qRed(p) - kr) <= limit && std::abs(qGreen(p) - kg) <= limit &&
+                std::abs(qBlue(p) - kb) <= limit)
+                line[x] = qRgba(qRed(p), qGreen(p), qBlue(p), 0);
+        }
+    }
+    return img;
+}
+
+QImage TColorKeyAlphaEffect::Keyed(const QObject* owner, const QImage& source)
+{
+    for (QObject* child : owner->children()) {
+        if (auto e = qobject_cast<TColorKeyAlphaEffect*>(child); e && e->Enabled)
+            return e->Apply(source);
+    }
+    return source;
+}
+
+bool TColorKeyAlphaEffect::SetPropertyValue(const QString& name, const QVariant& value)
+{
+    if (Is(name, "ColorKey")) {
+        ColorKey = ToColor(value);
+        return ColorKey.isValid();
+    }
+    if (Is(name, "Tolerance")) {
+        bool ok = false;
+        Tolerance = ToFloat(value, &ok);
+        return ok;
+    }
+    if (Is(name, "Enabled")) {
+        Enabled = ToBool(value);
+        return true;
+    }
+    return TFmxNonVisual::SetPropertyValue(name, value);
+}
+
+QVariant TColorKeyAlphaEffect::PropertyValue(const QString& name) const
+{
+    if (Is(name, "ColorKey"))
+        return ColorKey;
+    if (Is(name, "Tolerance"))
+        return Tolerance;
+    return TFmxNonVisual::PropertyValue(name);
+}
+
+void TColorKeyAlphaEffect::AssignFrom(const TFmxNonVisual& src)
+{
+    TFmxNonVisual::AssignFrom(src);
+    if (auto s = qobject_cast<const TColorKeyAlphaEffect*>(&src)) {
+        ColorKey = s->ColorKey;
+        Tolerance = s->Tolerance;
+        Enabled = s->Enabled;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // TTimer
 
 TTimer::TTimer(QObject* parent) : TFmxNonVisual(parent)
@@ -2331,4 +2414,5 @@ void RegisterStdControls()
     widget(std::type_identity<TFontObject>{});
     widget(std::type_identity<TBrushObject>{});
     widget(std::type_identity<TTimer>{});
+    widget(std::type_identity<TColorKeyAlphaEffect>{});
 }

@@ -474,6 +474,7 @@ public:
     // The content's size (its children's extent, at least the view).
     QSizeF ContentSize() const;
     TAniCalculations& AniCalculations() { return FAni; }
+    QList<TControl*> Controls() const override;
     bool ShowScrollBars() const { return FShowScrollBars; }
     void SetShowScrollBars(bool v);
     std::function<void(TObject* Sender, const QPointF& OldPos, const QPointF& NewPos)>
@@ -653,6 +654,26 @@ protected:
 
 private:
     bool FHot = false, FPressed = false, FFocused = false;
+};
+
+// Makes the pixels near a key colour transparent in the picture its parent
+// draws (a TImage, or a shape's bitmap fill). Tolerance 0..1 is the largest
+// per-channel difference, as a fraction of full scale, that still counts.
+class TColorKeyAlphaEffect : public TFmxNonVisual
+{
+    Q_OBJECT
+public:
+    explicit TColorKeyAlphaEffect(QObject* parent = nullptr);
+    QColor ColorKey = Qt::white;
+    float Tolerance = 0;
+    bool Enabled = true;
+    QImage Apply(const QImage& source) const;
+    // The image as the parent's first enabled effect of this kind leaves it.
+    static QImage Keyed(const QObject* owner, const QImage& source);
+
+    bool SetPropertyValue(const QString& name, const QVariant& value) override;
+    QVariant PropertyValue(const QString& name) const override;
+    void AssignFrom(const TFmxNonVisual& src) override;
 };
 
 // A timer as a form component.

@@ -14,6 +14,15 @@ void TFrameManager::RegisterPanel(int Tag, TuniFramePanelClass PanelClass)
     Panels.emplace(Tag, std::move(rec));
 }
 
+bool TFrameManager::UnregisterPanel(int Tag)
+{
+    const auto it = Panels.find(Tag);
+    if (it == Panels.end() || it->second->Panel)
+        return false;
+    Panels.erase(it);
+    return true;
+}
+
 TuniFramePanel* TFrameManager::GetFramePanel(int tag, bool ForceCreate)
 {
     const auto it = Panels.find(tag);

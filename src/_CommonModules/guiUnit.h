@@ -37,6 +37,9 @@ public:
     TuniFramePanel* ActivePanel() const;
     int ActiveTag() const { return FActiveTag; }
     bool IsRegistered(int Tag) const { return Panels.count(Tag) != 0; }
+    // Drops a tag's registration so that a test can register a stand-in in
+    // place of the program's screen. Refused (false) once the screen exists.
+    bool UnregisterPanel(int Tag);
 
     // A screen this manager created is being destroyed.
     void FreeNotification(QObject* AObject);
@@ -51,6 +54,13 @@ TFrameManager* FrameManager();
 void RegisterPanel(int Tag, TuniFramePanelClass PanelClass);
 template <class T> void RegisterPanel(int Tag)
 {
+    RegisterPanel(Tag, &PanelClassOf<T>);
+}
+// Registers T under Tag in place of whatever the program registered there
+// (tests' stand-ins).
+template <class T> void ReplacePanel(int Tag)
+{
+    FrameManager()->UnregisterPanel(Tag);
     RegisterPanel(Tag, &PanelClassOf<T>);
 }
 TuniFramePanel* GetFramePanel(int tag, bool ForceCreate);

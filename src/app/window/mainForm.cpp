@@ -1,11 +1,9 @@
 #include "mainForm.h"
 
-#include "ActivityDialog.h"
 #include "ModalFrame.h"
 #include "YandexMetrica.h"
 #include "connectServer.h"
 #include "guiUnit.h"
-#include "linkGui.h"
 #include "localOptionsUnit.h"
 #include "main.h"
 #include "sizeUnit.h"
@@ -22,26 +20,6 @@ namespace {
 const char YandexMetricaKey[] = "7c1e94b0-58d2-4f6a-b3e9-0a2d71c58f46";
 const QColor Background = QColor::fromRgba(0xFFEFF0F2);
 constexpr int HomeTag = 100;
-
-// The server link reaches the screens, the message box and the busy overlay
-// through these.
-void AttachLinkToScreens()
-{
-    TLinkGuiHooks hooks;
-    hooks.ShowUniForm = [](int tag, int returnTag, const QVariant& param) {
-        ShowUniForm(tag, returnTag, param);
-    };
-    hooks.ActiveTag = [] { return FrameManager()->ActiveTag(); };
-    hooks.ShowMessage = [](const QString& text) { ShowMessage(text); };
-    hooks.ShowPanelInPlace = [](int tag, const QVariant& param) {
-        if (TuniFramePanel* panel = GetFramePanel(tag, true)) {
-            panel->SetParam(param);
-            panel->OnShow(nullptr);
-        }
-    };
-    hooks.StopSystemWaitEx = [](int key) { StopSystemWaitEx(key); };
-    SetLinkGuiHooks(hooks);
-}
 
 } // namespace
 
@@ -86,12 +64,9 @@ TmainForm::TmainForm(QWidget* parent) : TForm(parent)
 TmainForm::~TmainForm()
 {
     FormDestroy(this);
-    // The screens are children of this window and go with it; nothing may
-    // reach them through the link any more.
-    if (MainForm() == this) {
-        SetLinkGuiHooks({});
+    // The screens are children of this window and go with it.
+    if (MainForm() == this)
         SetMainForm(nullptr);
-    }
     if (mainForm == this)
         mainForm = nullptr;
 }
@@ -100,7 +75,6 @@ void TmainForm::FormCreate(QObject*)
 {
     InitYandexMetrica(QString::fromLatin1(YandexMetricaKey));
     setWindowTitle(QString::fromUtf8("Орвел Подпись"));
-    AttachLinkToScreens();
     WatchInputMethod();
 }
 

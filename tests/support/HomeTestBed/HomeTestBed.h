@@ -63,7 +63,7 @@ struct THomeTestBed
     // Closes the message boxes, forgets the pairing and lets every call end.
     bool Stop()
     {
-        if (!Form)
+        if (!Form || !Dm)
             return true;
         while (CloseTopModal(nullptr))
             QTest::qWait(5);

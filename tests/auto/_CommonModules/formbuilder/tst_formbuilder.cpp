@@ -3,6 +3,7 @@
 #include "FormBuilder.h"
 #include "sizeUnit.h"
 
+#include <QLineEdit>
 #include <QtTest>
 
 // A screen laid out like the home screen, from its transcribed component table.
@@ -308,6 +309,48 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         box->SetViewportPosition(QPointF(0, 30));
         QCOMPARE(frame->calls.last(), QString("sbPositionChange:sbMain:0:30"));
+    }
+
+    // A font or layout property in the table takes that setting out of the
+    // style's hands; an explicit StyledSettings wins.
+    void tableSettingsOverrideTheStyle()
+    {
+        ScaleFactor = 1.0f;
+        THomeLikeFrame frame;
+        auto made = BuildForm(
+            &frame, {{"lSize", "TLabel", "", {{"StyleLookup", "lLabel2"}, {"Font.Size", 30}}},
+                     {"lBoth",
+                      "TLabel",
+                      "",
+                      {{"StyleLookup", "lLabel2"},
+                       {"Font.Size", 30},
+                       {"FontColor", "#FF00FF00"},
+                       {"StyledSettings", "Family, Size, Style, FontColor, Other"}}},
+                     {"eMail",
+                      "TEdit",
+                      "",
+                      {{"StyleLookup", "eSimpleInputValue2"},
+                       {"Font.Size", 18},
+                       {"KeyboardType", "EmailAddress"},
+                       {"KillFocusByReturn", true},
+                       {"TextPrompt", "E-mail"}}}});
+        auto size = qobject_cast<TLabel*>(made.value("lSize"));
+        QCOMPARE(size->StyledSettings(),
+                 AllStyledSettings & ~TStyledSettings(TStyledSetting::Size));
+        auto sizeText = size->FindStyleResource<TText>("text")->GetTextSettings();
+        QCOMPARE(sizeText.Font.Size, 30.0f);
+        QCOMPARE(ColorToText(sizeText.FontColor), QString("#FF333333"));
+        auto both = qobject_cast<TLabel*>(made.value("lBoth"));
+        auto bothText = both->FindStyleResource<TText>("text")->GetTextSettings();
+        QCOMPARE(bothText.Font.Size, 22.0f);
+        QCOMPARE(ColorToText(bothText.FontColor), QString("#FF333333"));
+        auto mail = qobject_cast<TEdit*>(made.value("eMail"));
+        mail->ApplyStyleLookup();
+        QCOMPARE(mail->Editor()->font().pixelSize(), 18);
+        QCOMPARE(mail->Editor()->palette().color(QPalette::Text), QColor(0xFF417485));
+        QCOMPARE(mail->Editor()->placeholderText(), QString("E-mail"));
+        QVERIFY(mail->Editor()->inputMethodHints() & Qt::ImhEmailCharactersOnly);
+        QVERIFY(mail->KillFocusByReturn());
     }
 
     void tableErrors_data()

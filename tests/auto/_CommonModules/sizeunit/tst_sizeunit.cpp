@@ -254,9 +254,13 @@ private Q_SLOTS:
         button->SetStyleLookup("btSimple");
         auto plain = new TButton(panel); // default style: not the book's concern
         Q_UNUSED(plain);
+        auto box = new TVertScrollBox(&frame);
+        auto inBox = new TLabel(box->Content());
+        inBox->SetStyleLookup("lLabel1");
         InitStyles(&frame);
         QCOMPARE(FindGlobalStyleResource("lTopLabel")->Tag(), -1);
         QCOMPARE(FindGlobalStyleResource("btSimple")->Tag(), -1);
+        QCOMPARE(FindGlobalStyleResource("lLabel1")->Tag(), -1);
         QCOMPARE(FindGlobalStyleResource("lLabel3_green")->Tag(), 0);
         // The controls clone the scaled objects when they first show.
         QCOMPARE(button->FindStyleResource<TText>("text")->GetTextSettings().Font.Size, 40.0f);
@@ -310,6 +314,18 @@ private Q_SLOTS:
         r.SetSize(100.6f, 3.2f);
         ScaleControl(&r, false);
         QCOMPARE(r.Size(), QSizeF(100, 3));
+    }
+
+    void screenRectToForm()
+    {
+        TForm form;
+        form.setGeometry(100, 50, 480, 760);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QPoint origin = form.mapToGlobal(QPoint(0, 0));
+        const TRectF r =
+            ScreenRectToForm(TRectF(origin + QPointF(10, 400), QSizeF(480, 300)), &form);
+        QCOMPARE(r, TRectF(10, 400, 480, 300));
     }
 
     void textMeasurement()

@@ -219,6 +219,25 @@ private Q_SLOTS:
         QCOMPARE(below->BoundsRect().top(), double(label->Height()));
     }
 
+    // Stretched by the layout in one direction, sized by the text in the other.
+    void autoSizedLabelAcross()
+    {
+        TLayout parent;
+        parent.SetSize(480, 50);
+        auto label = new TLabel(&parent);
+        label->SetStyleLookup("OptionsFrameArrowText");
+        label->SetAlign(TAlignLayout::HorzCenter);
+        label->SetAutoSize(true);
+        label->SetText("Отправка данных");
+        const QRectF r = label->BoundsRect();
+        QCOMPARE(r.height(), 50.0);
+        QVERIFY(r.width() > 150 && r.width() < 400);
+        QCOMPARE(r.left(), (480 - r.width()) / 2);
+        label->SetText("Приём");
+        QVERIFY(label->Width() < r.width());
+        QCOMPARE(label->Height(), 50.0f);
+    }
+
     void scrollBoxContentFollowsChildren()
     {
         TForm form;
@@ -254,6 +273,37 @@ private Q_SLOTS:
         QCOMPARE(box->ContentSize().height(), 100.0);
     }
 
+    // Near-white pixels of a bitmap fill become transparent; others stay.
+    void colourKeyEffect()
+    {
+        TForm form;
+        form.SetFill(QColor(0xFFFF0000));
+        form.resize(40, 20);
+        auto r = new TRectangle(&form);
+        r->SetAlign(TAlignLayout::Client);
+        r->SetPropertyValue("Stroke.Kind", "None");
+        QImage pic(4, 2, QImage::Format_ARGB32);
+        pic.fill(QColor(0xFFF0F0F0)); // within 0.3 of white
+        pic.setPixelColor(2, 0, QColor(0xFF203040));
+        pic.setPixelColor(3, 0, QColor(0xFF203040));
+        pic.setPixelColor(2, 1, QColor(0xFFA0A0A0)); // beyond 0.3 of white
+        pic.setPixelColor(3, 1, QColor(0xFFA0A0A0));
+        QVERIFY(r->SetPropertyValue("Fill.Bitmap", pic));
+        QVERIFY(r->SetPropertyValue("Fill.WrapMode", "TileStretch"));
+        auto effect = new TColorKeyAlphaEffect(r);
+        effect->SetPropertyValue("ColorKey", "#FFFFFFFF");
+        effect->SetPropertyValue("Tolerance", 0.3);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QImage img = form.grab().toImage();
+        QCOMPARE(img.pixelColor(5, 5), QColor(0xFFFF0000));
+        QCOMPARE(img.pixelColor(35, 5), QColor(0xFF203040));
+        QCOMPARE(img.pixelColor(35, 15), QColor(0xFFA0A0A0));
+        effect->Enabled = false;
+        img = form.grab().toImage();
+        QCOMPARE(img.pixelColor(5, 5), QColor(0xFFF0F0F0));
+    }
+
     void tabControlShowsOnePage()
     {
         TTabControl tabs;
@@ -273,6 +323,29 @@ private Q_SLOTS:
         QCOMPARE(p2->BoundsRect(), QRectF(0, 0, 100, 100));
         tabs.SetTabIndex(7);
         QCOMPARE(tabs.TabIndex(), 2);
+    }
+
+    void editTextSitsInContentPart_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("with description") << "eSimpleInputValue" << QRect(24, 22, 432, 22);
+        QTest::newRow("underlined") << "eSimpleInputValue2" << QRect(0, 0, 480, 79);
+    }
+    void editTextSitsInContentPart()
+    {
+        QFETCH(QString, style);
+        QFETCH(QRect, expected);
+        TLayout parent;
+        parent.SetSize(480, 200);
+        auto edit = new TEdit(&parent);
+        edit->SetStyleLookup(style);
+        edit->SetAlign(TAlignLayout::Top);
+        edit->SetHeight(80);
+        edit->ApplyStyleLookup();
+        QCOMPARE(edit->Editor()->geometry(), expected);
+        edit->SetHeight(100);
+        QCOMPARE(edit->Editor()->geometry().height(), expected.height() + 20);
     }
 
     void editDropsFocusOnReturn()

@@ -179,6 +179,7 @@ private Q_SLOTS:
     void otherExceptionsPassThrough();
     void constructorFailureReachesCaller();
     void destroyingActiveScreen();
+    void replacePanel();
 
 private:
     std::unique_ptr<TForm> FForm;
@@ -232,6 +233,21 @@ void tst_TFrameManager::duplicateRegistrationFails()
     }
     // The first registration stands.
     QCOMPARE(GetFramePanel(200, true)->metaObject()->className(), "TScreenA");
+}
+
+void tst_TFrameManager::replacePanel()
+{
+    // A test's stand-in takes the place of a registered screen...
+    RegisterPanel<TScreenA>(208);
+    ReplacePanel<TScreenB>(208);
+    // ...and of a tag nobody registered.
+    ReplacePanel<TScreenA>(209);
+    QCOMPARE(GetFramePanel(208, true)->metaObject()->className(), "TScreenB");
+    QCOMPARE(GetFramePanel(209, true)->metaObject()->className(), "TScreenA");
+    // Not once the screen exists.
+    QVERIFY(!FrameManager()->UnregisterPanel(208));
+    QVERIFY(!FrameManager()->UnregisterPanel(210));
+    QVERIFY(FrameManager()->IsRegistered(208));
 }
 
 void tst_TFrameManager::getFramePanelCreatesOnDemand()

@@ -78,6 +78,7 @@ private Q_SLOTS:
     void twoMessagesStackAndOkOnTopLeavesOther();
     void sameTextWithinTheCloseTick();
     void measuredHeightGrowsWithText();
+    void drawsGreyOverlayAndWhiteCard();
 
 private:
     std::unique_ptr<TForm> FForm;
@@ -309,6 +310,27 @@ void tst_TShowMessageSimple::measuredHeightGrowsWithText()
         MessageTextHeight(&text, QString(QStringLiteral("Длинный текст ")).repeated(30), 352);
     QVERIFY(one > 0);
     QVERIFY2(many > 4 * one, qPrintable(QStringLiteral("%1 vs %2").arg(many).arg(one)));
+}
+
+void tst_TShowMessageSimple::drawsGreyOverlayAndWhiteCard()
+{
+    FForm->SetFill(QColor(0xEF, 0xF0, 0xF2));
+    ShowMessage(QStringLiteral("Проверка"));
+    TModalFrame* box = Boxes().first();
+    QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+    const QImage image = FForm->grab().toImage();
+
+    // Outside the card: the window's colour under grey at half opacity.
+    const QColor dimmed = image.pixelColor(3, 3);
+    QVERIFY2(qAbs(dimmed.red() - (0xEF + 0x80) / 2) <= 2 &&
+                 qAbs(dimmed.blue() - (0xF2 + 0x80) / 2) <= 2,
+             qPrintable(dimmed.name()));
+    // Inside the card, in the text area and in the button row, away from
+    // the text: white.
+    for (int y : {4, 100, 200}) {
+        const QPoint inCard = Card(box)->mapTo(FForm.get(), QPoint(4, y));
+        QCOMPARE(image.pixelColor(inCard), QColor(Qt::white));
+    }
 }
 
 QTEST_MAIN(tst_TShowMessageSimple)

@@ -256,6 +256,31 @@ private Q_SLOTS:
                 qobject_cast<TControl*>(FindFmxChild(shared, "rBottom"))->Visible());
     }
 
+    // A part's own handler may change the style it belongs to.
+    void restyleFromInsideAPart()
+    {
+        TForm form;
+        form.resize(384, 240);
+        auto panel = new TPanel(&form);
+        panel->SetAlign(TAlignLayout::Client);
+        panel->SetStyleLookup("MessageBoxStyle");
+        QPointer<TButton> ok = panel->FindStyleResource<TButton>("btOk");
+        QVERIFY(ok);
+        int clicks = 0;
+        ok->OnClick = [&](TObject*) {
+            ++clicks;
+            panel->SetStyleLookup("lTopLabel");
+        };
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(ok->mapTo(&form, QPoint(0, 0)), QPoint(0, 168));
+        QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, QPoint(190, 200));
+        QCOMPARE(clicks, 1);
+        QVERIFY(panel->FindStyleResource<TControl>("rBottom"));
+        QVERIFY(!panel->FindStyleResource("btOk"));
+        QTRY_VERIFY(ok.isNull());
+    }
+
     void pressedColourAnimation()
     {
         TButton b;

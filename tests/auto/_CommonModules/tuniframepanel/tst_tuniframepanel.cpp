@@ -98,7 +98,12 @@ public:
                            {"OnClick", "btBackClickDefault"},
                            {"OnMouseDown", "btMouseDownDefault"},
                            {"OnMouseMove", "btMouseMoveDefault"},
-                           {"OnMouseEnter", "btMouseEnterDefault"}}}});
+                           {"OnMouseEnter", "btMouseEnterDefault"}}},
+                         {QStringLiteral("sbMain"),
+                          QStringLiteral("TVertScrollBox"),
+                          QString(),
+                          {{"Align", "Client"},
+                           {"OnViewportPositionChange", "sbPositionChangeDefault"}}}});
     }
 };
 
@@ -327,6 +332,9 @@ void tst_TuniFramePanel::defaultHandlersBindByName()
     ShowUniForm(300, -1);
     TuniFramePanel* screen = ShowUniForm(302, 300);
     QCOMPARE(FrameManager()->ActiveTag(), 302);
+    auto* box = FindComponent<TVertScrollBox>(screen, QStringLiteral("sbMain"));
+    QVERIFY(box && box->OnViewportPositionChange);
+    box->OnViewportPositionChange(box, QPointF(0, 0), QPointF(0, 10));
     auto* back = FindComponent<TButton>(screen, QStringLiteral("btBack"));
     QVERIFY(back);
     QTest::mouseMove(back, back->rect().center());

@@ -1,5 +1,6 @@
 #include "FakeBackOffice.h"
 #include "HomeTestBed.h"
+#include "Struct.h"
 #include "sizeUnit.h"
 
 #include <QtTest>
@@ -81,6 +82,7 @@ private Q_SLOTS:
     void getPref_data();
     void getPref();
     void requestPermissions();
+    void shutDown();
 };
 
 void tst_TmainForm::createAndShow()
@@ -366,6 +368,31 @@ void tst_TmainForm::requestPermissions()
     // Answered at once, on the calling thread.
     QCOMPARE(answers, QList<bool>{true});
     RequestPermissions({}); // no callback: nothing to call
+}
+
+void tst_TmainForm::shutDown()
+{
+    THomeTestBed bed({{"ServerAddr", "127.0.0.9"}, {"ServerPort", "9"}});
+    QVERIFY(bed.Start());
+    QVERIFY(bed.Stop());
+    QVERIFY(bed.Home());
+    bed.Form->ServerIP->SetCookies(QStringLiteral("orvel=bye"));
+    bed.Form->ServerIP->SetManualAddres(QStringLiteral("127.0.0.8"));
+
+    // The window goes first: its address book writes its fields, its screens
+    // go with it; the data module stays until the program block frees it.
+    bed.Form.reset();
+    QVERIFY(!mainForm);
+    QVERIFY(!MainForm());
+    QVERIFY(!ServerIP);
+    QVERIFY(!GetFramePanel(TmainFramePanel::PanelTag, false));
+    QCOMPARE(FrameManager()->ActiveTag(), -1);
+    QVERIFY(ClnDM);
+    const QJsonObject saved = QJsonDocument::fromJson(bed.SavedOptions()).object();
+    QCOMPARE(saved.value("Cookies").toString(), QStringLiteral("orvel=bye"));
+    QCOMPARE(saved.value("ServerAddr").toString(), QStringLiteral("127.0.0.8"));
+    // A websocket report now reaches no screen.
+    TMessageManager::DefaultManager().SendMessage(nullptr, TWebSocetConnectMessage(true));
 }
 
 QTEST_MAIN(tst_TmainForm)

@@ -75,7 +75,7 @@ private:
 void tst_TClnDMScreens::initTestCase()
 {
     QVERIFY(LoadAppFonts());
-    RegisterPanel<THome>(100);
+    ReplacePanel<THome>(100);
     RegisterPanel<TSettings>(101);
 }
 

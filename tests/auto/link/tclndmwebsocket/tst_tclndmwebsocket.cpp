@@ -75,6 +75,7 @@ private Q_SLOTS:
     void demoTimerCycle();
     void viewOnlyReceiptCreatesNoTimer();
     void comesBackAfterServerRestart();
+    void failedCallRestartsWebSocket();
     void upgradeRetriedUntilReachable();
 
 private:
@@ -524,6 +525,24 @@ void tst_TClnDMWebSocket::comesBackAfterServerRestart()
     QTRY_COMPARE(terminalPayloads(), QList<QByteArray>{R"({"command_number":3})"});
     QCOMPARE(FConnectMessages, (QList<bool>{true, false, true}));
     QVERIFY(!FDM->tWSReconect->isActive());
+}
+
+void tst_TClnDMWebSocket::failedCallRestartsWebSocket()
+{
+    // A remote call fails while the websocket is open and the demonstration
+    // loop runs: the next tick drops everything and requests a new upgrade.
+    openWebSocket();
+    pushThenMarker(R"({"command_number":5})");
+    QPointer<QTimer> timer = FDM->findChild<QTimer*>(QStringLiteral("RestartDemoTimer"));
+    QVERIFY(timer);
+    FConnectMessages.clear();
+    FDM->OrvelConnectError();
+    QVERIFY(FDM->tWSReconect->isActive());
+    QTRY_VERIFY(LogContains(QStringLiteral("DisconnectAll от ")));
+    QTRY_VERIFY(timer.isNull());
+    QTRY_COMPARE(FConnectMessages, (QList<bool>{false, true}));
+    QVERIFY(!FDM->tWSReconect->isActive());
+    QTRY_COMPARE(terminalPayloads(), QList<QByteArray>{R"({"command_number":3})"});
 }
 
 void tst_TClnDMWebSocket::upgradeRetriedUntilReachable()

@@ -3,6 +3,8 @@
 #include "HomeTestBed.h"
 #include "Struct.h"
 
+#include "sizeUnit.h"
+
 #include <QDesktopServices>
 #include <QtTest>
 
@@ -93,6 +95,40 @@ bool StylePartVisible(TButton* b, const char* part)
     return control && control->Visible();
 }
 
+bool Near(QRgb a, QColor b, int tolerance)
+{
+    return qAbs(qRed(a) - b.red()) <= tolerance && qAbs(qGreen(a) - b.green()) <= tolerance &&
+           qAbs(qBlue(a) - b.blue()) <= tolerance;
+}
+
+// Pixels of the colour in the rectangle, and their bounding box.
+int CountColor(const QImage& image, const QRect& area, QColor color, QRect* box = nullptr,
+               int tolerance = 3)
+{
+    int n = 0;
+    QRect bounds;
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (Near(image.pixel(x, y), color, tolerance)) {
+                ++n;
+                bounds |= QRect(x, y, 1, 1);
+            }
+    if (box)
+        *box = bounds;
+    return n;
+}
+
+// A translucent colour laid over the window's background.
+QColor OverBackground(QRgb translucent)
+{
+    const QColor bg = QColor::fromRgba(0xFFEFF0F2);
+    const double a = qAlpha(translucent) / 255.0;
+    return QColor(qRound(bg.red() * (1 - a) + qRed(translucent) * a),
+                  qRound(bg.green() * (1 - a) + qGreen(translucent) * a),
+                  qRound(bg.blue() * (1 - a) + qBlue(translucent) * a));
+}
+
 } // namespace
 
 class tst_TmainFramePanel : public QObject
@@ -133,6 +169,9 @@ private Q_SLOTS:
     void speedTest_data();
     void speedTest();
     void listenersLeaveWithTheScreen();
+    // Last: it rebuilds the style book and changes the interface scale.
+    void screenshot_data();
+    void screenshot();
 
 private:
     TUrlRecorder FUrls;
@@ -639,6 +678,66 @@ void tst_TmainFramePanel::listenersLeaveWithTheScreen()
     // A message after the screen has gone reaches nobody.
     bus.SendMessage(nullptr, TWebSocetConnectMessage(true));
     bus.SendMessage(nullptr, TSpeedTestMessage(QJsonObject{{"Type", 1}}));
+}
+
+void tst_TmainFramePanel::screenshot_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<float>("scale");
+    QTest::addColumn<bool>("paired");
+    QTest::newRow("480 x 760 unpaired") << QSize(480, 760) << 1.0f << false;
+    QTest::newRow("480 x 760 paired") << QSize(480, 760) << 1.0f << true;
+    QTest::newRow("1080 x 1920 unpaired") << QSize(1080, 1920) << 2.25f << false;
+    QTest::newRow("1080 x 1920 paired") << QSize(1080, 1920) << 2.25f << true;
+}
+
+void tst_TmainFramePanel::screenshot()
+{
+    QFETCH(QSize, size);
+    QFETCH(float, scale);
+    QFETCH(bool, paired);
+    // Every row starts from unscaled styles.
+    ReloadStyleBooks();
+    ScaleFactor = 1;
+    THomeTestBed bed({}, size);
+    QVERIFY(bed.Start());
+    QCOMPARE(bed.Form->size(), size);
+    QCOMPARE(ScaleFactor, scale);
+    TmainFramePanel* home = bed.Home();
+    TMessageManager::DefaultManager().SendMessage(nullptr, TWebSocetConnectMessage(paired));
+    QTRY_COMPARE(home->size(), size);
+    const QImage shot = bed.Form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shot.size(), size);
+
+    // Title bar: white, 72 units high, its text in #FF333333.
+    const QRect title = home->lTop->geometry();
+    QCOMPARE(title.height(), int(72 * scale));
+    QCOMPARE(QColor(shot.pixel(4, title.height() / 2)), QColor(Qt::white));
+    QRect titleText;
+    const int titlePixels = CountColor(shot, title, QColor(0x33, 0x33, 0x33), &titleText, 8);
+    QVERIFY2(titlePixels > 40 * scale * scale, qPrintable(QString::number(titlePixels)));
+    // Centred and as large as the scaled font (Roboto Medium 22).
+    QVERIFY(qAbs(titleText.center().x() - size.width() / 2) < 40 * scale);
+    QVERIFY2(titleText.height() >= int(12 * scale) && titleText.height() <= int(24 * scale),
+             qPrintable(QString::number(titleText.height())));
+
+    // The big glyph: translucent green when paired, red when not, drawn
+    // at the scaled size 440.
+    const QColor green = OverBackground(0x2600FF00);
+    const QColor red = OverBackground(0x26FF0000);
+    const QRect glyphArea = home->lEmpty->geometry();
+    QRect glyph;
+    const int own = CountColor(shot, glyphArea, paired ? green : red, &glyph);
+    const int other = CountColor(shot, glyphArea, paired ? red : green);
+    QVERIFY2(own > 2000 * scale * scale, qPrintable(QString::number(own)));
+    QCOMPARE(other, 0);
+    QVERIFY2(glyph.height() > int(200 * scale) && glyph.height() <= int(440 * scale),
+             qPrintable(QString::number(glyph.height())));
+
+    // The description in its own colour.
+    const QColor description = paired ? QColor(0x33, 0x33, 0x33) : QColor(0xB5, 0, 0);
+    QVERIFY(CountColor(shot, home->lDescription->geometry(), description, nullptr, 8) >
+            20 * scale * scale);
 }
 
 QTEST_MAIN(tst_TmainFramePanel)
