@@ -54,6 +54,23 @@ void TickTo(TRoadTestBed& bed, TCheckBox* box, bool ticked)
         bed.Tap(box, QPoint(28, 40));
 }
 
+// Pixels of the check glyph (the box's left 56 units) in the glyph's full
+// colour, #3F77A1.
+int SolidGlyphPixels(TCheckBox* box)
+{
+    const QImage image = box->grab(QRect(0, 0, 56, int(box->Height()))).toImage();
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += qAbs(c.red() - 0x3F) < 12 && qAbs(c.green() - 0x77) < 12 &&
+                         qAbs(c.blue() - 0xA1) < 12
+                     ? 1
+                     : 0;
+        }
+    return n;
+}
+
 const QJsonObject EmailOnly{{"Options_SendPhone", "False"}};
 const QJsonObject PhoneOnly{{"Options_SendEmail", "False"}};
 const QJsonObject Off{{"Options_SendEmail", "False"}, {"Options_SendPhone", "False"}};
@@ -215,6 +232,10 @@ void tst_TcorrectEmailFramePanel::prefill()
     QCOMPARE(d->chPhone->isVisible(), phonePart);
     QCOMPARE(d->chEmail->IsChecked(), emailTicked);
     QCOMPARE(d->chPhone->IsChecked(), phoneTicked);
+    // The tick shows: the glyph is solid blue only when ticked.
+    for (TCheckBox* box : {d->chEmail, d->chPhone})
+        if (box->isVisible())
+            QCOMPARE(SolidGlyphPixels(box) > 300, box->IsChecked());
     // The contacts are the back office's; the screen does not write them.
     QCOMPARE(ClnDM->ContrEmail(), email);
 
