@@ -464,12 +464,15 @@ void tst_TacceptReceiptFramePanel::refusalGoesToBackOffice()
     QTRY_VERIFY(CountPixels(WindowPicture(bed), QRect(0, 80, 480, 600), IsDark) > 500);
     QCOMPARE(CountPixels(WindowPicture(bed), QRect(0, 80, 480, 600), IsRed), 0);
 
-    // Pushed again while the view is active: nothing happens.
+    // Pushed again while the view is up: the new receipt replaces the one on
+    // screen, so the customer never signs one not shown.
     const int starts = watch.Starts;
     QVERIFY(office.pushCommand(1, TFakeBackOffice::SampleReceipt(1)));
-    QTRY_COMPARE(ClnDM->ReceiptSVG(), TFakeBackOffice::SampleReceipt(1));
-    QCOMPARE(watch.Starts, starts);
-    QCOMPARE(panel->ReceiptSVG(), TFakeBackOffice::SampleReceipt(0));
+    QTRY_COMPARE(panel->ReceiptSVG(), TFakeBackOffice::SampleReceipt(1));
+    QTRY_VERIFY(watch.Starts > starts && Settled(panel, watch));
+    QCOMPARE(FrameManager()->ActiveTag(), ReceiptTag);
+    QCOMPARE(panel->returnTag(), HomeTag);
+    QVERIFY(panel->lpBottom->Visible());
 
     const int before = CommandsFromTerminal(office).count(2);
     if (button)
@@ -515,10 +518,14 @@ void tst_TacceptReceiptFramePanel::viewOnlyClose()
     bed.Form->TrySendAndConnec(Host, office.portText(), QString(), false);
     QTRY_VERIFY(office.webSocketOpen());
 
-    QVERIFY(office.pushCommand(6, TFakeBackOffice::SampleReceipt(2)));
+    // Shown for signing first; the view-only push then turns the view over.
+    QVERIFY(office.pushCommand(1, TFakeBackOffice::SampleReceipt(0)));
     QTRY_COMPARE(FrameManager()->ActiveTag(), ReceiptTag);
     TacceptReceiptFramePanel* panel = Panel();
-    QVERIFY(!panel->lpBottom->Visible());
+    QVERIFY(panel->lpBottom->Visible());
+    QVERIFY(office.pushCommand(6, TFakeBackOffice::SampleReceipt(2)));
+    QTRY_VERIFY(!panel->lpBottom->Visible());
+    QCOMPARE(panel->ReceiptSVG(), TFakeBackOffice::SampleReceipt(2));
     QVERIFY(panel->btClose->isVisible());
 
     SignStrokes = {{{1.5f, 2.5f}, {3.f, 4.f}}, {}};
