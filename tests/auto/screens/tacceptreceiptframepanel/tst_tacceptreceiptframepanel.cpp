@@ -14,6 +14,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <QWheelEvent>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -163,6 +165,8 @@ private Q_SLOTS:
     void receiptRunsAndFetchesNothing();
     void receiptCannotNavigate();
     void webEngineStartsOnceAndIsReused();
+    void longReceiptScrolls_data();
+    void longReceiptScrolls();
 };
 
 void tst_TacceptReceiptFramePanel::initTestCase()
@@ -667,6 +671,50 @@ void tst_TacceptReceiptFramePanel::webEngineStartsOnceAndIsReused()
         }
     }
     QCOMPARE(WebBrowserProfile(), profile);
+}
+
+void tst_TacceptReceiptFramePanel::longReceiptScrolls_data()
+{
+    QTest::addColumn<bool>("finger");
+    QTest::newRow("wheel") << false;
+    QTest::newRow("finger") << true;
+}
+
+// A receipt longer than the view is read by scrolling it, with a finger on
+// the terminal's screen or a mouse wheel, through the window as the platform
+// delivers them.
+void tst_TacceptReceiptFramePanel::longReceiptScrolls()
+{
+    QFETCH(bool, finger);
+    THomeTestBed bed;
+    QVERIFY(bed.Start());
+    PutReceipt(Receipt(QStringLiteral("width=\"576\" height=\"3000\"")));
+    TacceptReceiptFramePanel* panel = Panel();
+    TLoadWatch watch(panel->wb);
+    ShowUniForm(ReceiptTag, HomeTag, QVariant(0));
+    QTRY_VERIFY(Settled(panel, watch));
+    QWebEnginePage* page = panel->wb->View()->page();
+    QCOMPARE(page->scrollPosition(), QPointF(0, 0));
+
+    QWindow* window = bed.Form->windowHandle();
+    const QPoint middle = panel->wb->mapTo(bed.Form.get(), QPoint(240, 300));
+    if (finger) {
+        static QPointingDevice* device = QTest::createTouchDevice();
+        QTest::touchEvent(window, device).press(0, middle);
+        for (int step = 1; step <= 10; ++step)
+            QTest::touchEvent(window, device).move(0, middle - QPoint(0, 25 * step));
+        QTest::touchEvent(window, device).release(0, middle - QPoint(0, 250));
+    } else {
+        for (int step = 0; step < 5; ++step) {
+            QWheelEvent wheel(middle, window->mapToGlobal(middle), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QWidget* target = bed.Form->childAt(middle);
+            QVERIFY(target);
+            wheel.setAccepted(false);
+            QApplication::sendEvent(target, &wheel);
+        }
+    }
+    QTRY_VERIFY(page->scrollPosition().y() > 100);
 }
 
 QTEST_MAIN(tst_TacceptReceiptFramePanel)
