@@ -164,6 +164,14 @@ void TacceptReceiptFramePanel::OnShow(TuniFramePanel* PrevFrame)
     btClose->SetVisible(!lpBottom->Visible());
 }
 
+void TacceptReceiptFramePanel::OnHide()
+{
+    TuniFramePanel::OnHide();
+    // An overlay that closes while the view is away is not seen here; the
+    // view must not come back showing a stale picture of an older receipt.
+    wb->SetVisible(true);
+}
+
 void TacceptReceiptFramePanel::SetReceiptSVG(const QString& Value)
 {
     if (Value == FReceiptSVG)

@@ -37,6 +37,7 @@ public:
     int ModalSubscriptionID() const { return FModalSubscriptionID; }
 
     void OnShow(TuniFramePanel* PrevFrame) override;
+    void OnHide() override;
     bool BackButton() override;
     // Zooms the browser so that the receipt's root width fills the view.
     void FitReceiptZoom();

@@ -157,6 +157,7 @@ private Q_SLOTS:
     void snapshotUnderOverlay_data();
     void snapshotUnderOverlay();
     void overlayOpenedElsewhereSwapsNothing();
+    void overlayClosedElsewhereLeavesBrowserLive();
     void acceptOpensSignaturePad();
     void refusalGoesToBackOffice_data();
     void refusalGoesToBackOffice();
@@ -416,6 +417,28 @@ void tst_TacceptReceiptFramePanel::overlayOpenedElsewhereSwapsNothing()
     StopSystemWaitEx(7);
     QVERIFY(panel->wb->Visible());
     QVERIFY(panel->imWB->Image().isNull());
+}
+
+// A message box over the view, the back office then sends the customer home,
+// the box is closed there: a later receipt must show live, not the picture of
+// the old one.
+void tst_TacceptReceiptFramePanel::overlayClosedElsewhereLeavesBrowserLive()
+{
+    THomeTestBed bed;
+    QVERIFY(bed.Start());
+    PutReceipt(Receipt(QStringLiteral("width=\"576\" height=\"462\"")));
+    ShowUniForm(ReceiptTag, HomeTag, QVariant(0));
+    TacceptReceiptFramePanel* panel = Panel();
+    ShowMessage(QStringLiteral("Проверка"));
+    QVERIFY(!panel->wb->Visible());
+    ShowUniForm(HomeTag, -1);
+    QVERIFY(CloseTopModal(nullptr));
+    QTRY_VERIFY(!HasModalFrames());
+
+    PutReceipt(Receipt(QStringLiteral("width=\"930\" height=\"300\"")));
+    ShowUniForm(ReceiptTag, HomeTag, QVariant(0));
+    QVERIFY(panel->wb->Visible());
+    QVERIFY(panel->wb->isVisible());
 }
 
 void tst_TacceptReceiptFramePanel::acceptOpensSignaturePad()
