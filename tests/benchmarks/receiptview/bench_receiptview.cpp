@@ -25,6 +25,13 @@ constexpr int LaterRounds = 20;
 constexpr int ReceiptTag = 105;
 constexpr int HomeTag = 100;
 
+// Left edge of the round's mark: 300 or 500 units, beyond the view's width
+// unless the receipt is zoomed to fit.
+int MarkLeft(int round)
+{
+    return (round % 2) ? 500 : 300;
+}
+
 bool WaitFor(const std::function<bool()>& condition, int ms = 60000)
 {
     QDeadlineTimer deadline(ms);
@@ -36,26 +43,27 @@ bool WaitFor(const std::function<bool()>& condition, int ms = 60000)
     return true;
 }
 
-// A sample receipt with a black mark whose place tells the rounds apart.
+// A sample receipt with a black mark whose place tells the rounds apart. The
+// mark lies where only the zoomed receipt puts it in the view, so "painted"
+// means painted at its final zoom.
 QString MarkedReceipt(int round)
 {
     QString svg = TFakeBackOffice::SampleReceipt(round % TFakeBackOffice::SampleReceiptCount());
-    const int x = (round % 2) ? 400 : 20;
     svg.replace(QStringLiteral("</svg>"),
-                QStringLiteral("<rect x=\"%1\" y=\"5\" width=\"150\" height=\"20\" "
+                QStringLiteral("<rect x=\"%1\" y=\"5\" width=\"60\" height=\"20\" "
                                "fill=\"#000\"/></svg>")
-                    .arg(x));
+                    .arg(MarkLeft(round)));
     return svg;
 }
 
-// The mark of the round is on screen (the zoom makes 576 units 465 pixels).
+// The mark of the round is on screen.
 bool Painted(TacceptReceiptFramePanel* panel, int round)
 {
     if (!panel || FrameManager()->ActiveTag() != ReceiptTag)
         return false;
     const QImage picture = panel->wb->CaptureBitmap().toImage();
-    const int x = int(((round % 2) ? 475 : 95) * 465.0 / 576);
-    const QColor c = picture.pixelColor(x, int(15 * 465.0 / 576));
+    const double zoom = 465.0 / 576;
+    const QColor c = picture.pixelColor(int((MarkLeft(round) + 30) * zoom), int(15 * zoom));
     return picture.width() >= 480 && c.red() < 40 && c.green() < 40 && c.blue() < 40;
 }
 
