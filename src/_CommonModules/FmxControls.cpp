@@ -1112,8 +1112,14 @@ void TStyledControl::SendTrigger(const QString& trigger, bool value)
             if (c != FResourceLink && qobject_cast<TStyledControl*>(c))
                 return;
         }
+        // A trigger may add or free children (an opacity change swaps the
+        // widget's graphics effect), so walk a guarded copy of the list.
+        QList<QPointer<QObject>> children;
         for (QObject* child : o->children())
-            walk(child);
+            children << child;
+        for (const QPointer<QObject>& child : children)
+            if (child)
+                walk(child);
     };
     walk(FResourceLink.data());
 }

@@ -120,6 +120,18 @@ QImage SwatchImage(const QVariant& v, int cell)
 
 // ---------------------------------------------------------------------------
 
+// A carriage return breaks the line like a line feed (Qt would draw it as a
+// blank); CR LF is one break.
+static QString LineBreaks(const QString& text)
+{
+    if (!text.contains(QLatin1Char('\r')))
+        return text;
+    QString s = text;
+    s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return s;
+}
+
 void DrawFmxText(QPainter& canvas, const QRectF& rect, const QString& text,
                  const TTextSettings& settings, float opacity)
 {
@@ -133,12 +145,12 @@ void DrawFmxText(QPainter& canvas, const QRectF& rect, const QString& text,
     if (opacity < 1)
         canvas.setOpacity(canvas.opacity() * opacity);
     int flags = int(ToQtAlign(settings));
-    QString shown = text;
+    QString shown = LineBreaks(text);
     if (settings.WordWrap) {
         flags |= Qt::TextWordWrap;
     } else if (settings.Trimming != TTextTrimming::None) {
         const QFontMetricsF fm(font);
-        shown = fm.elidedText(text, Qt::ElideRight, rect.width());
+        shown = fm.elidedText(shown, Qt::ElideRight, rect.width());
     }
     canvas.drawText(rect, flags, shown);
     canvas.restore();
@@ -153,7 +165,8 @@ QSizeF MeasureFmxText(const QString& text, const TTextSettings& settings, float 
     const bool wrap = settings.WordWrap && maxWidth > 0;
     if (wrap)
         flags |= Qt::TextWordWrap;
-    const QRectF br = fm.boundingRect(QRectF(0, 0, wrap ? maxWidth : 65535, 65535), flags, text);
+    const QRectF br =
+        fm.boundingRect(QRectF(0, 0, wrap ? maxWidth : 65535, 65535), flags, LineBreaks(text));
     return br.size();
 }
 

@@ -45,6 +45,17 @@ public:
     explicit EWSCommandError(const QString& text) : std::runtime_error(text.toStdString()) {}
 };
 
+// A receipt that arrives while the receipt view is up replaces the one on
+// screen: the frame manager ignores a switch to the active screen, and the
+// customer would otherwise sign a receipt that was never shown.
+void ShowReceiptView(int mode)
+{
+    if (LinkActiveTag() == TagReceipt)
+        LinkShowPanelInPlace(TagReceipt, QVariant(mode));
+    else
+        LinkShowUniForm(TagReceipt, TagHome, QVariant(mode));
+}
+
 QString UnwrappedReceipt(const QJsonObject& command)
 {
     QString receipt;
@@ -163,7 +174,7 @@ void TClnDM::HandleWSCommand(const QByteArray& payload)
         WriteReceiptFile();
         SetContrEmail(WSMemberText(command, QStringLiteral("email")));
         SetContrPhone(WSMemberText(command, QStringLiteral("phone")));
-        SyncToUi([] { LinkShowUniForm(TagReceipt, TagHome, QVariant(int(0))); });
+        SyncToUi([] { ShowReceiptView(0); });
         break;
     }
     case 2:
@@ -178,7 +189,7 @@ void TClnDM::HandleWSCommand(const QByteArray& payload)
         WriteReceiptFile();
         SetContrEmail(WSMemberText(command, QStringLiteral("email")));
         SetContrPhone(WSMemberText(command, QStringLiteral("phone")));
-        SyncToUi([] { LinkShowUniForm(TagReceipt, TagHome, QVariant(int(0))); });
+        SyncToUi([] { ShowReceiptView(0); });
         break;
     }
     case 5:
@@ -198,7 +209,7 @@ void TClnDM::HandleWSCommand(const QByteArray& payload)
         WriteReceiptFile();
         SyncToUi([this] {
             RearmRestartDemoTimer(DemoViewInterval);
-            LinkShowUniForm(TagReceipt, TagHome, QVariant(int(1)));
+            ShowReceiptView(1);
         });
         break;
     }

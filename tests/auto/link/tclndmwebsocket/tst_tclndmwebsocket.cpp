@@ -88,6 +88,7 @@ private:
     std::unique_ptr<TFakeBackOffice> FServer;
     std::unique_ptr<TClnDM> FDM;
     QList<TSwitch> FSwitches;
+    QList<TSwitch> FInPlace;
     QStringList FMessages;
     QList<bool> FConnectMessages;
     int FActiveTag = 100;
@@ -106,6 +107,7 @@ void tst_TClnDMWebSocket::initTestCase()
 void tst_TClnDMWebSocket::init()
 {
     FSwitches.clear();
+    FInPlace.clear();
     FMessages.clear();
     FConnectMessages.clear();
     FActiveTag = 100;
@@ -114,6 +116,10 @@ void tst_TClnDMWebSocket::init()
         FSwitches.append({tag, returnTag, param, ClnDM->ReceiptSVG(), ClnDM->ContrEmail(),
                           ClnDM->ContrPhone(), ReadReceiptFile()});
         FActiveTag = tag;
+    };
+    hooks.ShowPanelInPlace = [this](int tag, const QVariant& param) {
+        FInPlace.append({tag, -1, param, ClnDM->ReceiptSVG(), ClnDM->ContrEmail(),
+                         ClnDM->ContrPhone(), ReadReceiptFile()});
     };
     hooks.ActiveTag = [this] { return FActiveTag; };
     hooks.ShowMessage = [this](const QString& text) { FMessages.append(text); };
@@ -319,9 +325,15 @@ void tst_TClnDMWebSocket::twoReceiptsInARow()
     QVERIFY(first.size() > second.size() || first != second);
     QVERIFY(FServer->pushCommand(1, first));
     QVERIFY(FServer->pushCommand(1, second));
-    QTRY_COMPARE(FSwitches.size(), 2);
+    // The second arrives while the receipt view is up: it is refreshed in
+    // place (a switch to the active screen would be ignored).
+    QTRY_COMPARE(FInPlace.size(), 1);
+    QCOMPARE(FSwitches.size(), 1);
     QCOMPARE(FSwitches[0].File, QByteArray(Bom + first.toUtf8()));
-    QCOMPARE(FSwitches[1].Tag, 105);
+    QCOMPARE(FInPlace[0].Tag, 105);
+    QCOMPARE(FInPlace[0].Param, QVariant(int(0)));
+    QCOMPARE(FInPlace[0].File, QByteArray(Bom + second.toUtf8()));
+    QCOMPARE(FInPlace[0].ReceiptSVG, second);
     QCOMPARE(ReadReceiptFile(), QByteArray(Bom + second.toUtf8()));
     QCOMPARE(FDM->ReceiptSVG(), second);
 }

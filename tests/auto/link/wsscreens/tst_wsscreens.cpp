@@ -71,8 +71,8 @@ void tst_WSScreens::initTestCase()
 {
     QVERIFY(LoadAppFonts());
     ReplacePanel<TStandIn>(100);
-    RegisterPanel<TStandIn>(105);
-    RegisterPanel<TStandIn>(106);
+    ReplacePanel<TStandIn>(105);
+    ReplacePanel<TStandIn>(106);
 }
 
 void tst_WSScreens::init()

@@ -1,0 +1,53 @@
+#pragma once
+
+// The web browser control: a Qt WebEngine view inside a control of the screen
+// framework. It shows only the documents it is told to load. Receipts come
+// from the network, so scripts, plug-ins and reads of other files or remote
+// addresses are off, navigation away from the document is refused and there
+// is no context menu.
+
+#include "FmxControls.h"
+
+#include <QPixmap>
+#include <QUrl>
+
+class QWebEngineProfile;
+class QWebEngineView;
+class TWebBrowserPage;
+
+// The one browser profile of the process (off the record, locked down),
+// created on first use; every browser shares it and its web process.
+QWebEngineProfile* WebBrowserProfile();
+
+class TWebBrowser : public TControl
+{
+    Q_OBJECT
+public:
+    explicit TWebBrowser(QWidget* parent = nullptr);
+    ~TWebBrowser() override;
+
+    // The address shown now, as the engine reports it; empty before the first
+    // load.
+    QString URL() const;
+    // Navigates to the address; an empty address only clears the stored one.
+    void SetURL(const QString& Value);
+    // Shows the content as an HTML document (an empty one clears the page).
+    void LoadFromStrings(const QString& Content, const QString& BaseUrl);
+    // The view's picture as it is on screen now.
+    QPixmap CaptureBitmap();
+    double ZoomFactor() const;
+    void SetZoomFactor(double Value);
+
+    QWebEngineView* View() const { return FView; }
+
+    TNotifyEvent OnDidStartLoad;
+    TNotifyEvent OnDidFinishLoad;
+    TNotifyEvent OnDidFailLoadWithError;
+
+protected:
+    void Resize() override;
+
+private:
+    QWebEngineView* FView = nullptr;
+    TWebBrowserPage* FPage = nullptr;
+};

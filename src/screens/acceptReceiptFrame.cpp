@@ -1,0 +1,260 @@
+#include "acceptReceiptFrame.h"
+
+#include "ClientDM.h"
+#include "FmxWebBrowser.h"
+#include "FormBuilder.h"
+#include "MessageManager.h"
+#include "ModalFrame.h"
+#include "Struct.h"
+#include "guiUnit.h"
+#include "localOptionsUnit.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <QUrl>
+
+namespace {
+
+const bool Registered = [] {
+    RegisterPanel<TacceptReceiptFramePanel>(TacceptReceiptFramePanel::PanelTag);
+    return true;
+}();
+
+constexpr int HomeTag = 100;
+constexpr int SignatureTag = 106;
+constexpr int DeliveryTag = 107;
+// The signature pad's parameter for a customer's signature.
+constexpr qint64 CustomerSignature = 1;
+
+const QString GlyphClose = QString(QChar(0xE008));
+
+using P = QList<QPair<QString, QVariant>>;
+
+QList<TComponentRow> FormRows()
+{
+    const QString white = QStringLiteral("#FFFFFFFF");
+    return {
+        {"imWB", "TImage", "", P{{"Align", "Client"}, {"Width", 480}, {"Height", 600}}},
+        {"lTop", "TLabel", "",
+         P{{"Align", "Top"},
+           {"Height", 80},
+           {"StyleLookup", "lTopLabel"},
+           {"Text", QString::fromUtf8("Просмотр квитанции")}}},
+        {"btClose", "TButton", "lTop",
+         P{{"Align", "Right"},
+           {"Width", 80},
+           {"Height", 79},
+           {"Margins.Bottom", 1},
+           {"StyleLookup", "btIconWhite"},
+           {"Text", GlyphClose},
+           {"OnClick", "btCloseClick"}}},
+        {"lpBottom", "TLayout", "", P{{"Align", "Bottom"}, {"Height", 80}}},
+        {"btCancel", "TButton", "lpBottom",
+         P{{"Align", "Left"},
+           {"Width", 240},
+           {"Height", 80},
+           {"StyleLookup", "btSimple"},
+           {"TextSettings.FontColor", white},
+           {"Text", QString::fromUtf8("ОТКАЗАТЬСЯ")},
+           {"OnClick", "btCancelClick"}}},
+        {"btAccept", "TButton", "lpBottom",
+         P{{"Align", "Client"},
+           {"StyleLookup", "btSimple"},
+           {"TextSettings.FontColor", white},
+           {"Text", QString::fromUtf8("ПОДПИСАТЬ")},
+           {"OnClick", "btAcceptClick"}}},
+        {"AfterLoadTimer", "TTimer", "",
+         P{{"Enabled", false}, {"Interval", 50}, {"OnTimer", "AfterLoadTimerTimer"}}},
+        {"Self", "", "", P{{"OnResize", "FrameResize"}}},
+    };
+}
+
+// Empty, not ordinal or 0: sign mode; any other ordinal: view only.
+bool IsViewOnlyParam(const QVariant& Param)
+{
+    switch (Param.metaType().id()) {
+    case QMetaType::Bool:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return Param.toLongLong() != 0;
+    case QMetaType::QChar:
+        return Param.value<QChar>().unicode() != 0;
+    default:
+        return false;
+    }
+}
+
+// The root element carries the width first, directly followed by the height:
+// width="576" height="2000". Anything else, and a width of 0 or below, which
+// could only give a senseless zoom, reads as no width.
+bool ReceiptRootWidth(const QString& Svg, int& Width)
+{
+    const qsizetype at = Svg.indexOf(QLatin1String("width="));
+    const qsizetype end = Svg.indexOf(QLatin1String("\" height"));
+    if (at < 0 || end < 0)
+        return false;
+    const qsizetype start = at + 7;
+    if (end < start)
+        return false;
+    bool ok = false;
+    Width = Svg.mid(start, end - start).toInt(&ok, 10);
+    return ok && Width > 0;
+}
+
+} // namespace
+
+TacceptReceiptFramePanel::TacceptReceiptFramePanel(QWidget* AOwner) : TuniFramePanel(AOwner)
+{
+    SetName(QStringLiteral("acceptReceiptFramePanel"));
+    const QHash<QString, QObject*> c = BuildForm(this, FormRows());
+    imWB = qobject_cast<TImage*>(c.value(QStringLiteral("imWB")));
+    lTop = qobject_cast<TLabel*>(c.value(QStringLiteral("lTop")));
+    btClose = qobject_cast<TButton*>(c.value(QStringLiteral("btClose")));
+    lpBottom = qobject_cast<TLayout*>(c.value(QStringLiteral("lpBottom")));
+    btCancel = qobject_cast<TButton*>(c.value(QStringLiteral("btCancel")));
+    btAccept = qobject_cast<TButton*>(c.value(QStringLiteral("btAccept")));
+    AfterLoadTimer = qobject_cast<TTimer*>(c.value(QStringLiteral("AfterLoadTimer")));
+
+    wb = new TWebBrowser(imWB);
+    wb->setObjectName(QStringLiteral("wb"));
+    wb->SetCanFocus(false);
+    wb->SetAlign(TAlignLayout::Client);
+    wb->OnDidStartLoad = [this](TObject* Sender) { wbDidStartLoad(Sender); };
+    wb->OnDidFinishLoad = [this](TObject* Sender) { wbDidFinishLoad(Sender); };
+    // A failed load counts as a finished one.
+    wb->OnDidFailLoadWithError = [this](TObject* Sender) { wbDidFinishLoad(Sender); };
+
+    FModalSubscriptionID = TMessageManager::DefaultManager().SubscribeToMessage<TModalMessage>(
+        [this](QObject*, const TModalMessage& m) { ModalMessage(m.Value); });
+}
+
+TacceptReceiptFramePanel::~TacceptReceiptFramePanel()
+{
+    // Overlays may still come and go after the screen is gone (at exit).
+    TMessageManager::DefaultManager().Unsubscribe(FModalSubscriptionID);
+}
+
+void TacceptReceiptFramePanel::ModalMessage(bool Value)
+{
+    if (!Visible())
+        return;
+    const bool show = !Value;
+    if (wb->Visible() == show)
+        return;
+    // The browser's own window would cover the overlay: its picture stands in.
+    if (!show)
+        imWB->SetBitmap(wb->CaptureBitmap());
+    wb->SetVisible(show);
+}
+
+void TacceptReceiptFramePanel::OnShow(TuniFramePanel* PrevFrame)
+{
+    TuniFramePanel::OnShow(PrevFrame);
+    SetReceiptSVG(ClnDM ? ClnDM->ReceiptSVG() : QString());
+    lpBottom->SetVisible(!IsViewOnlyParam(Param()));
+    btClose->SetVisible(!lpBottom->Visible());
+}
+
+void TacceptReceiptFramePanel::OnHide()
+{
+    TuniFramePanel::OnHide();
+    // An overlay that closes while the view is away is not seen here; the
+    // view must not come back showing a stale picture of an older receipt.
+    wb->SetVisible(true);
+}
+
+void TacceptReceiptFramePanel::SetReceiptSVG(const QString& Value)
+{
+    if (Value == FReceiptSVG)
+        return;
+    FReceiptSVG = ClnDM ? ClnDM->ReceiptSVG() : Value;
+    wb->LoadFromStrings(QString(), QString());
+    wb->SetURL(QString());
+    // The browser always shows the file; the text only tells a new receipt.
+    wb->SetURL(QUrl::fromLocalFile(SignSvgFileName).toString());
+}
+
+void TacceptReceiptFramePanel::wbDidStartLoad(QObject*)
+{
+    AfterLoadTimer->SetEnabled(false);
+}
+
+void TacceptReceiptFramePanel::wbDidFinishLoad(QObject*)
+{
+    AfterLoadTimer->SetEnabled(false);
+    AfterLoadTimer->SetEnabled(true);
+}
+
+void TacceptReceiptFramePanel::FrameResize(QObject*)
+{
+    btCancel->SetWidth(Width() / 2);
+    AfterLoadTimer->SetEnabled(false);
+    AfterLoadTimer->SetEnabled(true);
+}
+
+void TacceptReceiptFramePanel::AfterLoadTimerTimer(QObject*)
+{
+    FitReceiptZoom();
+    AfterLoadTimer->SetEnabled(false);
+}
+
+void TacceptReceiptFramePanel::FitReceiptZoom()
+{
+    // Back from the address to the file; a decoded path also finds folders
+    // whose names the address had to escape (blanks, '#', '%').
+    const QString path = QUrl(wb->URL()).toLocalFile();
+    if (path.isEmpty() || !QFile::exists(path))
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(file.readAll());
+    int width = 0;
+    if (!ReceiptRootWidth(text, width))
+        return;
+    wb->SetZoomFactor((wb->Width() - 15) / double(width));
+}
+
+void TacceptReceiptFramePanel::btAcceptClick(QObject*)
+{
+    ShowUniForm(SignatureTag, PanelTag, QVariant(CustomerSignature));
+}
+
+void TacceptReceiptFramePanel::btCancelClick(QObject* Sender)
+{
+    btBackClickDefault(Sender);
+}
+
+bool TacceptReceiptFramePanel::BackButton()
+{
+    if (lpBottom->Visible()) {
+        // The view stays when the refusal did not go out; the link said why.
+        if (ClnDM && ClnDM->SendOrvelCancelReceipt())
+            ShowUniForm(returnTag(), -1);
+    } else {
+        ShowUniForm(returnTag(), -1);
+    }
+    return true;
+}
+
+void TacceptReceiptFramePanel::btCloseClick(QObject* Sender)
+{
+    const bool sendEmail = !AppLocalOptions || AppLocalOptions->GetOptionValue(
+                                                   QStringLiteral("Options_SendEmail"), true);
+    const bool sendPhone = !AppLocalOptions || AppLocalOptions->GetOptionValue(
+                                                   QStringLiteral("Options_SendPhone"), true);
+    if (sendEmail || sendPhone)
+        ShowUniForm(DeliveryTag, HomeTag, QVariant::fromValue(SignStrokes));
+    else
+        btBackClickDefault(Sender);
+}

@@ -1,0 +1,246 @@
+#include "signatureFrame.h"
+
+#include "FormBuilder.h"
+#include "ModalFrame.h"
+#include "Struct.h"
+#include "connectServer.h"
+#include "guiUnit.h"
+#include "localOptionsUnit.h"
+
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <stdexcept>
+
+namespace {
+
+const bool Registered = [] {
+    RegisterPanel<TsignatureFramePanel>(TsignatureFramePanel::PanelTag);
+    return true;
+}();
+
+constexpr int HomeTag = 100;
+constexpr int DeliveryTag = 107;
+
+const QString GlyphBack = QString(QChar(0xE007));
+const QSize HintSize(1080, 576);
+
+using P = QList<QPair<QString, QVariant>>;
+
+// The form. The layout stacks same-alignment siblings in child order, so the
+// title bar and the button bar come before the drawing area takes the rest.
+QList<TComponentRow> FormRows()
+{
+    return {
+        {"lTop", "TLabel", "",
+         P{{"Align", "Top"},
+           {"Height", 80},
+           {"StyleLookup", "lTopLabel"},
+           {"Text", QString::fromUtf8("Подпись квитанции")}}},
+        {"btBack", "TButton", "lTop",
+         P{{"Align", "Left"},
+           {"Width", 80},
+           {"Height", 79},
+           {"Margins.Bottom", 1},
+           {"StyleLookup", "btIconWhite"},
+           {"Text", GlyphBack},
+           {"OnClick", "btBackClick"}}},
+        {"lpBottom", "TLayout", "", P{{"Align", "Bottom"}, {"Height", 80}}},
+        {"btClear", "TButton", "lpBottom",
+         P{{"Align", "Left"},
+           {"Width", 240},
+           {"Height", 80},
+           {"StyleLookup", "btSimple"},
+           {"FontColor", "#FFFFFFFF"},
+           {"Text", QString::fromUtf8("ОЧИСТИТЬ")},
+           {"OnClick", "btClearClick"}}},
+        {"btOk", "TButton", "lpBottom",
+         P{{"Align", "Client"},
+           {"Height", 80},
+           {"StyleLookup", "btSimple"},
+           {"FontColor", "#FFFFFFFF"},
+           {"Text", QString::fromUtf8("ОК")},
+           {"OnClick", "btOkClick"}}},
+        {"im", "TRectangle", "",
+         P{{"Align", "Client"},
+           {"Width", 480},
+           {"Height", 600},
+           {"Fill.Color", "#FFFFFFFF"},
+           {"Stroke.Kind", "None"},
+           {"OnMouseDown", "imMouseDown"},
+           {"OnMouseMove", "imMouseMove"},
+           {"OnMouseUp", "imMouseUp"},
+           {"OnMouseLeave", "imMouseLeave"}}},
+        {"iHand", "TImage", "im", P{{"Align", "Client"}, {"HitTest", false}, {"WrapMode", "Fit"}}},
+        {"Self", "", "", P{{"OnResize", "FrameResize"}}},
+    };
+}
+
+// Boolean delivery options default to on.
+bool OptionOn(const char* Name)
+{
+    return !AppLocalOptions || AppLocalOptions->GetOptionValue(QString::fromLatin1(Name), true);
+}
+
+} // namespace
+
+TsignatureFramePanel::TsignatureFramePanel(QWidget* AOwner) : TuniFramePanel(AOwner)
+{
+    SetName(QStringLiteral("signatureFramePanel"));
+    // The frame itself takes no pointer input; the drawing area does.
+    SetHitTest(false);
+    const QHash<QString, QObject*> c = BuildForm(this, FormRows());
+    im = qobject_cast<TRectangle*>(c.value(QStringLiteral("im")));
+    iHand = qobject_cast<TImage*>(c.value(QStringLiteral("iHand")));
+    lTop = qobject_cast<TLabel*>(c.value(QStringLiteral("lTop")));
+    btBack = qobject_cast<TButton*>(c.value(QStringLiteral("btBack")));
+    lpBottom = qobject_cast<TLayout*>(c.value(QStringLiteral("lpBottom")));
+    btClear = qobject_cast<TButton*>(c.value(QStringLiteral("btClear")));
+    btOk = qobject_cast<TButton*>(c.value(QStringLiteral("btOk")));
+    iHand->SetImage(HintPicture());
+    im->OnPaint = [this](TObject* Sender, QPainter& Canvas, const QRectF& ARect) {
+        imPaint(Sender, Canvas, ARect);
+    };
+}
+
+QImage TsignatureFramePanel::HintPicture()
+{
+    static const QImage picture = [] {
+        QImage image(HintSize, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QSvgRenderer svg(QStringLiteral(":/images/sign-hint.svg"));
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        svg.render(&p);
+        return image;
+    }();
+    return picture;
+}
+
+void TsignatureFramePanel::SetSignType(qint64 Value)
+{
+    FSignType = Value;
+    if (Value == CustomerSign)
+        lTop->SetText(QString::fromUtf8("Подпись квитанции"));
+    else if (Value == EmployeeSign)
+        lTop->SetText(QString::fromUtf8("Подпись сотрудника"));
+    else
+        throw std::runtime_error("SetSignType не определен");
+}
+
+void TsignatureFramePanel::ClearSignature()
+{
+    SignDrawing = false;
+    SignStrokes.clear();
+    im->update();
+    iHand->SetVisible(true);
+}
+
+void TsignatureFramePanel::OnShow(TuniFramePanel* PrevFrame)
+{
+    TuniFramePanel::OnShow(PrevFrame);
+    const QVariant param = Param();
+    bool ok = false;
+    const qint64 value = param.isValid() ? param.toLongLong(&ok) : 0;
+    SetSignType(ok ? value : 0);
+    ClearSignature();
+}
+
+bool TsignatureFramePanel::BackButton()
+{
+    if (!iHand->Visible()) {
+        ClearSignature();
+        return true;
+    }
+    return TuniFramePanel::BackButton();
+}
+
+void TsignatureFramePanel::imMouseDown(QObject*, TMouseButton, TShiftState, float, float)
+{
+    iHand->SetVisible(false);
+    SignDrawing = true;
+    SignStrokes.append(TArrayOfTPointF());
+}
+
+void TsignatureFramePanel::imMouseMove(QObject* Sender, TShiftState, float X, float Y)
+{
+    if (!SignDrawing)
+        return;
+    // The area keeps the pointer while a button is held, so moves past its
+    // edge still arrive here: leaving ends the stroke at the edge.
+    if (X < 0 || Y < 0 || X >= im->width() || Y >= im->height()) {
+        imMouseLeave(Sender);
+        return;
+    }
+    if (SignStrokes.isEmpty())
+        SignStrokes.append(TArrayOfTPointF());
+    TArrayOfTPointF& stroke = SignStrokes.last();
+    stroke.append(TPointF{X, Y});
+    if (stroke.size() > 1)
+        im->update();
+}
+
+void TsignatureFramePanel::imMouseUp(QObject*, TMouseButton, TShiftState, float, float)
+{
+    SignDrawing = false;
+}
+
+void TsignatureFramePanel::imMouseLeave(QObject*)
+{
+    SignDrawing = false;
+}
+
+void TsignatureFramePanel::imPaint(QObject*, QPainter& Canvas, const QRectF&)
+{
+    // Black, one unit wide: the canvas's own defaults.
+    Canvas.save();
+    Canvas.setPen(QPen(Qt::black, 1, Qt::SolidLine));
+    Canvas.setOpacity(1);
+    for (const TArrayOfTPointF& stroke : std::as_const(SignStrokes))
+        for (qsizetype i = 1; i < stroke.size(); ++i)
+            Canvas.drawLine(QPointF(stroke[i - 1].X, stroke[i - 1].Y),
+                            QPointF(stroke[i].X, stroke[i].Y));
+    Canvas.restore();
+}
+
+void TsignatureFramePanel::btClearClick(QObject*)
+{
+    ClearSignature();
+}
+
+void TsignatureFramePanel::btOkClick(QObject*)
+{
+    // A tap without movement leaves an empty stroke, which counts.
+    if (SignStrokes.isEmpty()) {
+        ShowMessage(QString::fromUtf8("Подпишите, пожалуйста, квитанцию!"));
+        return;
+    }
+    bool sent = false;
+    if (FSignType == CustomerSign) {
+        if (IsDemoServer()) {
+            sent = DoSendSign(SignStrokes, QString(), QString());
+        } else if (OptionOn("Options_SendEmail") || OptionOn("Options_SendPhone")) {
+            // The delivery screen sends it once the contacts are confirmed.
+            ShowUniForm(DeliveryTag, HomeTag, QVariant::fromValue(SignStrokes));
+            return;
+        } else {
+            sent = DoSendSign(SignStrokes, QString(), QString());
+        }
+    } else if (FSignType == EmployeeSign) {
+        sent = DoSendUserSign(SignStrokes);
+    }
+    // A failed send keeps the pad as it is; the server link said why.
+    if (sent)
+        ShowUniForm(HomeTag, -1);
+}
+
+void TsignatureFramePanel::btBackClick(QObject*)
+{
+    if (returnTag() != -1)
+        ShowUniForm(returnTag(), -1);
+}
+
+void TsignatureFramePanel::FrameResize(QObject*)
+{
+    btClear->SetWidth(Width() / 2);
+}

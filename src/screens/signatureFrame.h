@@ -1,0 +1,61 @@
+#pragma once
+
+// The signature pad (tag 106): captures a customer's or an employee's
+// signature as strokes in the white area's own coordinates, draws it back as
+// line segments and hands it on to the delivery screen or the back office.
+
+#include "uniFrame.h"
+
+class QPainter;
+class TButton;
+class TImage;
+class TLabel;
+class TLayout;
+class TRectangle;
+
+class TsignatureFramePanel : public TuniFramePanel
+{
+    Q_OBJECT
+public:
+    explicit TsignatureFramePanel(QWidget* AOwner);
+
+    static constexpr int PanelTag = 106;
+    // The kinds of signature, passed as the screen's parameter.
+    static constexpr qint64 CustomerSign = 1;
+    static constexpr qint64 EmployeeSign = 2;
+
+    TRectangle* im = nullptr;
+    TImage* iHand = nullptr;
+    TLabel* lTop = nullptr;
+    TButton* btBack = nullptr;
+    TLayout* lpBottom = nullptr;
+    TButton* btClear = nullptr;
+    TButton* btOk = nullptr;
+
+    qint64 SignType() const { return FSignType; }
+    // 1 or 2; any other value is stored and then refused with an exception.
+    void SetSignType(qint64 Value);
+    // Empties the signature and shows the hint picture.
+    void ClearSignature();
+
+    void OnShow(TuniFramePanel* PrevFrame) override;
+    // A started signature is cleared first; an empty pad goes back.
+    bool BackButton() override;
+
+    // The hint picture as drawn over the pad (transparent, 1080 x 576).
+    static QImage HintPicture();
+
+public Q_SLOTS:
+    void imMouseDown(QObject* Sender, TMouseButton Button, TShiftState Shift, float X, float Y);
+    void imMouseMove(QObject* Sender, TShiftState Shift, float X, float Y);
+    void imMouseUp(QObject* Sender, TMouseButton Button, TShiftState Shift, float X, float Y);
+    void imMouseLeave(QObject* Sender);
+    void imPaint(QObject* Sender, QPainter& Canvas, const QRectF& ARect);
+    void btClearClick(QObject* Sender);
+    void btOkClick(QObject* Sender);
+    void btBackClick(QObject* Sender);
+    void FrameResize(QObject* Sender);
+
+private:
+    qint64 FSignType = 0;
+};

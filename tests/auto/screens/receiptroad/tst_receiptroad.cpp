@@ -1,0 +1,262 @@
+// One receipt's whole road, driven as the customer would: the back office
+// pushes it, the customer reads it, signs, confirms the contacts, and the
+// signature arrives at the back office; the home screen follows.
+
+#include "FmxWebBrowser.h"
+#include "RoadTestBed.h"
+#include "acceptReceiptFrame.h"
+#include "correctEmailFrame.h"
+#include "signatureFrame.h"
+
+#include <QWebEngineView>
+#include <QtTest>
+
+namespace {
+
+constexpr int HomeTag = 100;
+constexpr int LoadTimeoutMs = 30000;
+
+using TGesture = QList<QPoint>;
+using TGestures = QList<TGesture>;
+
+template <class T> T* Screen()
+{
+    return qobject_cast<T*>(GetFramePanel(T::PanelTag, false));
+}
+
+// The points a gesture leaves in the pad: every position after the press.
+TArrayOfArrayOfTPointF Expected(const TGestures& gestures)
+{
+    TArrayOfArrayOfTPointF strokes;
+    for (const TGesture& g : gestures) {
+        TArrayOfTPointF stroke;
+        for (qsizetype i = 1; i < g.size(); ++i)
+            stroke << TPointF{float(g[i].x()), float(g[i].y())};
+        strokes << stroke;
+    }
+    return strokes;
+}
+
+// Dark pixels of the receipt area as the customer sees it.
+int DarkReceiptPixels(TRoadTestBed& bed, TacceptReceiptFramePanel* view)
+{
+    const QImage window = bed.Form->grab().toImage();
+    const QRect area(view->imWB->mapTo(bed.Form.get(), QPoint(0, 0)), view->imWB->size());
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2) {
+            const QColor c = window.pixelColor(x, y);
+            n += c.red() < 100 && c.green() < 100 && c.blue() < 100 ? 1 : 0;
+        }
+    return n;
+}
+
+// Pushes a receipt and waits until the view shows it.
+TacceptReceiptFramePanel* PushAndShow(TRoadTestBed& bed, int command, const QString& email,
+                                      const QString& phone)
+{
+    if (!bed.Office.pushCommand(command, TFakeBackOffice::SampleReceipt(0), email, phone))
+        return nullptr;
+    if (!QTest::qWaitFor(
+            [] { return FrameManager()->ActiveTag() == TacceptReceiptFramePanel::PanelTag; }, 5000))
+        return nullptr;
+    TacceptReceiptFramePanel* view = Screen<TacceptReceiptFramePanel>();
+    // Painted: the receipt's black text shows in the view.
+    if (!QTest::qWaitFor([&] { return DarkReceiptPixels(bed, view) > 200; }, LoadTimeoutMs))
+        return nullptr;
+    return view;
+}
+
+void Sign(TRoadTestBed& bed, TsignatureFramePanel* pad, const TGestures& gestures)
+{
+    for (const TGesture& g : gestures) {
+        if (g.size() == 1)
+            bed.Tap(pad->im, g.first());
+        else
+            bed.Drag(pad->im, g);
+    }
+}
+
+} // namespace
+
+class tst_ReceiptRoad : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(LoadAppFonts()); }
+
+    void road_data();
+    void road();
+    void backFromThePadKeepsTheReceipt();
+    void viewOnlyCloseSendsTheLastSignature_data();
+    void viewOnlyCloseSendsTheLastSignature();
+};
+
+void tst_ReceiptRoad::road_data()
+{
+    QTest::addColumn<QJsonObject>("options");
+    QTest::addColumn<bool>("demo");
+    QTest::addColumn<TGestures>("gestures");
+    // "send", "refuse", or "" when the pad sends at once.
+    QTest::addColumn<QString>("delivery");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("phone");
+
+    const TGestures twoStrokes{{{40, 300}, {60, 310}, {90, 330}, {130, 320}, {170, 300}},
+                               {{200, 250}, {205, 300}, {210, 350}, {215, 420}}};
+    const QJsonObject on;
+    QTest::newRow("sign two strokes, confirm the contacts") << on << false << twoStrokes << "send"
+                                                            << "client@mail.ru"
+                                                            << "+7 900 123-45-67";
+    QTest::newRow("tap only, refuse delivery") << on << false << TGestures{{{240, 300}}} << "refuse"
+                                               << ""
+                                               << "";
+    QTest::newRow("e-mail delivery only")
+        << QJsonObject{{"Options_SendPhone", "False"}} << false << twoStrokes << "send"
+        << "client@mail.ru"
+        << "";
+    QTest::newRow("delivery off: the pad sends")
+        << QJsonObject{{"Options_SendEmail", "False"}, {"Options_SendPhone", "False"}} << false
+        << twoStrokes << ""
+        << ""
+        << "";
+    QTest::newRow("demo server: the pad sends") << on << true << twoStrokes << ""
+                                                << ""
+                                                << "";
+}
+
+void tst_ReceiptRoad::road()
+{
+    QFETCH(QJsonObject, options);
+    QFETCH(bool, demo);
+    QFETCH(TGestures, gestures);
+    QFETCH(QString, delivery);
+    QFETCH(QString, email);
+    QFETCH(QString, phone);
+
+    TRoadTestBed bed(options);
+    QVERIFY(bed.StartPaired(QHostAddress(demo ? DemoServerAddr : QStringLiteral("127.0.0.1"))));
+    QCOMPARE(FrameManager()->ActiveTag(), HomeTag);
+
+    TacceptReceiptFramePanel* view = PushAndShow(bed, 1, QStringLiteral("  client@mail.ru \t"),
+                                                 QStringLiteral(" +7 900 123-45-67 "));
+    QVERIFY(view);
+    QVERIFY(view->btAccept->isVisible());
+    QCOMPARE(view->btAccept->Text(), QStringLiteral("ПОДПИСАТЬ"));
+    bed.Tap(view->btAccept);
+
+    TsignatureFramePanel* pad = Screen<TsignatureFramePanel>();
+    QCOMPARE(FrameManager()->ActiveTag(), TsignatureFramePanel::PanelTag);
+    QCOMPARE(pad->lTop->Text(), QStringLiteral("Подпись квитанции"));
+    QVERIFY(pad->iHand->isVisible());
+    Sign(bed, pad, gestures);
+    QVERIFY(!pad->iHand->isVisible());
+    bed.Tap(pad->btOk);
+
+    if (!delivery.isEmpty()) {
+        QCOMPARE(FrameManager()->ActiveTag(), TcorrectEmailFramePanel::PanelTag);
+        TcorrectEmailFramePanel* d = Screen<TcorrectEmailFramePanel>();
+        // Prefilled and ticked from the pushed contacts, trimmed.
+        QCOMPARE(d->eEmail->Text(), QStringLiteral("client@mail.ru"));
+        QCOMPARE(d->ePhone->Text(), QStringLiteral("+7 900 123-45-67"));
+        QCOMPARE(d->chEmail->IsChecked(), d->chEmail->isVisible());
+        QCOMPARE(d->chPhone->IsChecked(), d->chPhone->isVisible());
+        QVERIFY(bed.Sent(1).isEmpty());
+        bed.Tap(delivery == QLatin1String("send") ? d->btSend : d->btCancel);
+    }
+
+    QTRY_COMPARE(bed.Sent(1).size(), 1);
+    const QJsonObject sent = bed.Sent(1).first();
+    QCOMPARE(StrokesText(TRoadTestBed::Strokes(sent)), StrokesText(Expected(gestures)));
+    QCOMPARE(sent.value("email"), QJsonValue(email));
+    QCOMPARE(sent.value("phone"), QJsonValue(phone));
+    QCOMPARE(FrameManager()->ActiveTag(), HomeTag);
+    QVERIFY(bed.Home()->isVisible());
+    QVERIFY(!HasModalFrames());
+    // Neither a refusal nor an employee signature went out.
+    QVERIFY(bed.Sent(2).isEmpty());
+    QVERIFY(bed.Sent(4).isEmpty());
+}
+
+void tst_ReceiptRoad::backFromThePadKeepsTheReceipt()
+{
+    TRoadTestBed bed;
+    QVERIFY(bed.StartPaired());
+    TacceptReceiptFramePanel* view = PushAndShow(bed, 1, QString(), QString());
+    QVERIFY(view);
+    bed.Tap(view->btAccept);
+    TsignatureFramePanel* pad = Screen<TsignatureFramePanel>();
+    bed.Drag(pad->im, {QPoint(10, 10), QPoint(50, 50)});
+    bed.Tap(pad->btBack);
+    // Back on the receipt, still for signing, and nothing sent.
+    QCOMPARE(FrameManager()->ActiveTag(), TacceptReceiptFramePanel::PanelTag);
+    QVERIFY(view->btAccept->isVisible());
+    QVERIFY(!view->btClose->isVisible());
+    QVERIFY(DarkReceiptPixels(bed, view) > 200);
+    // Signing again starts on an empty pad.
+    bed.Tap(view->btAccept);
+    QVERIFY(SignStrokes.isEmpty());
+    QVERIFY(pad->iHand->isVisible());
+    QTest::qWait(100);
+    QVERIFY(bed.Sent(1).isEmpty());
+    QVERIFY(bed.Sent(2).isEmpty());
+}
+
+void tst_ReceiptRoad::viewOnlyCloseSendsTheLastSignature_data()
+{
+    QTest::addColumn<QJsonObject>("options");
+    QTest::addColumn<bool>("toDelivery");
+    QTest::newRow("delivery on") << QJsonObject() << true;
+    QTest::newRow("delivery off") << QJsonObject{{"Options_SendEmail", "False"},
+                                                 {"Options_SendPhone", "False"}}
+                                  << false;
+}
+
+void tst_ReceiptRoad::viewOnlyCloseSendsTheLastSignature()
+{
+    QFETCH(QJsonObject, options);
+    QFETCH(bool, toDelivery);
+
+    TRoadTestBed bed(options);
+    QVERIFY(bed.StartPaired());
+    // A customer signs a receipt first.
+    TacceptReceiptFramePanel* view = PushAndShow(bed, 1, QStringLiteral("a@b.ru"), QString());
+    QVERIFY(view);
+    bed.Tap(view->btAccept);
+    TsignatureFramePanel* pad = Screen<TsignatureFramePanel>();
+    const TGestures gestures{{{100, 100}, {120, 130}, {140, 160}}};
+    Sign(bed, pad, gestures);
+    bed.Tap(pad->btOk);
+    if (toDelivery)
+        bed.Tap(Screen<TcorrectEmailFramePanel>()->btSend);
+    QTRY_COMPARE(bed.Sent(1).size(), 1);
+    QCOMPARE(FrameManager()->ActiveTag(), HomeTag);
+
+    // Then the back office shows a receipt only for viewing.
+    QVERIFY(PushAndShow(bed, 6, QString(), QString()));
+    QVERIFY(view->btClose->isVisible());
+    QVERIFY(!view->btAccept->isVisible());
+    bed.Tap(view->btClose);
+    if (!toDelivery) {
+        QCOMPARE(FrameManager()->ActiveTag(), HomeTag);
+        QTest::qWait(100);
+        QCOMPARE(bed.Sent(1).size(), 1);
+        QVERIFY(bed.Sent(2).isEmpty());
+        return;
+    }
+    QCOMPARE(FrameManager()->ActiveTag(), TcorrectEmailFramePanel::PanelTag);
+    TcorrectEmailFramePanel* d = Screen<TcorrectEmailFramePanel>();
+    // The contacts of the last receipt command, the strokes last drawn.
+    QCOMPARE(d->eEmail->Text(), QStringLiteral("a@b.ru"));
+    QVERIFY(d->chEmail->IsChecked());
+    QCOMPARE(StrokesText(d->SignArray()), StrokesText(Expected(gestures)));
+    bed.Tap(d->btSend);
+    QTRY_COMPARE(bed.Sent(1).size(), 2);
+    QCOMPARE(StrokesText(TRoadTestBed::Strokes(bed.Sent(1).last())),
+             StrokesText(Expected(gestures)));
+    QCOMPARE(FrameManager()->ActiveTag(), HomeTag);
+}
+
+QTEST_MAIN(tst_ReceiptRoad)
+#include "tst_receiptroad.moc"
