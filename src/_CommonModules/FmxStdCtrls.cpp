@@ -1044,113 +1044,79 @@ TSpeedButton::TSpeedButton(QWidget* parent) : TButton(parent) {}
 TListBoxItem::TListBoxItem(QWidget* parent) : TTextControl(parent) {}
 
 // ---------------------------------------------------------------------------
-// TCheckBox
+// TCheckedControl, TCheckBox, TSwitch
 
-TCheckBox::TCheckBox(QWidget* parent) : TTextControl(parent)
-{
-    SetCanFocus(true);
-}
-
-void TCheckBox::SetIsChecked(bool v)
+template <class TBase> void TCheckedControl<TBase>::SetIsChecked(bool v)
 {
     if (FIsChecked == v)
         return;
     FIsChecked = v;
-    SendTrigger(QStringLiteral("IsChecked"), v);
+    this->SendTrigger(QStringLiteral("IsChecked"), v);
+    CheckedChanged();
+}
+
+template <class TBase> void TCheckedControl<TBase>::Click()
+{
+    // The change event may free the control.
+    QPointer<QObject> self(this);
+    SetIsChecked(!FIsChecked);
+    if (self)
+        TBase::Click();
+}
+
+template <class TBase> void TCheckedControl<TBase>::ApplyStyle()
+{
+    TBase::ApplyStyle();
+    this->SendTrigger(QStringLiteral("IsChecked"), FIsChecked);
+}
+
+template <class TBase>
+bool TCheckedControl<TBase>::SetPropertyValue(const QString& name, const QVariant& value)
+{
+    if (Is(name, "IsChecked")) {
+        SetIsChecked(ToBool(value));
+        return true;
+    }
+    return TBase::SetPropertyValue(name, value);
+}
+
+template <class TBase> QVariant TCheckedControl<TBase>::PropertyValue(const QString& name) const
+{
+    if (Is(name, "IsChecked"))
+        return FIsChecked;
+    return TBase::PropertyValue(name);
+}
+
+template <class TBase> void TCheckedControl<TBase>::AssignFrom(const TControl& src)
+{
+    TBase::AssignFrom(src);
+    if (auto s = dynamic_cast<const TCheckedControl*>(&src))
+        FIsChecked = s->FIsChecked;
+}
+
+template class TCheckedControl<TTextControl>;
+template class TCheckedControl<TStyledControl>;
+
+TCheckBox::TCheckBox(QWidget* parent) : TCheckedControl(parent)
+{
+    SetCanFocus(true);
+}
+
+void TCheckBox::CheckedChanged()
+{
     if (OnChange)
         OnChange(this);
 }
 
-void TCheckBox::Click()
-{
-    QPointer<TCheckBox> self(this);
-    SetIsChecked(!FIsChecked);
-    if (self)
-        TTextControl::Click();
-}
-
-void TCheckBox::ApplyStyle()
-{
-    TTextControl::ApplyStyle();
-    SendTrigger(QStringLiteral("IsChecked"), FIsChecked);
-}
-
-bool TCheckBox::SetPropertyValue(const QString& name, const QVariant& value)
-{
-    if (Is(name, "IsChecked")) {
-        SetIsChecked(ToBool(value));
-        return true;
-    }
-    return TTextControl::SetPropertyValue(name, value);
-}
-
-QVariant TCheckBox::PropertyValue(const QString& name) const
-{
-    if (Is(name, "IsChecked"))
-        return FIsChecked;
-    return TTextControl::PropertyValue(name);
-}
-
-void TCheckBox::AssignFrom(const TControl& src)
-{
-    TTextControl::AssignFrom(src);
-    if (auto s = qobject_cast<const TCheckBox*>(&src))
-        FIsChecked = s->FIsChecked;
-}
-
-// ---------------------------------------------------------------------------
-// TSwitch
-
-TSwitch::TSwitch(QWidget* parent) : TStyledControl(parent)
+TSwitch::TSwitch(QWidget* parent) : TCheckedControl(parent)
 {
     SetCanFocus(true);
 }
 
-void TSwitch::SetIsChecked(bool v)
+void TSwitch::CheckedChanged()
 {
-    if (FIsChecked == v)
-        return;
-    FIsChecked = v;
-    SendTrigger(QStringLiteral("IsChecked"), v);
     if (OnSwitch)
         OnSwitch(this);
-}
-
-void TSwitch::Click()
-{
-    QPointer<TSwitch> self(this);
-    SetIsChecked(!FIsChecked);
-    if (self)
-        TStyledControl::Click();
-}
-
-void TSwitch::ApplyStyle()
-{
-    TStyledControl::ApplyStyle();
-    SendTrigger(QStringLiteral("IsChecked"), FIsChecked);
-}
-
-bool TSwitch::SetPropertyValue(const QString& name, const QVariant& value)
-{
-    if (Is(name, "IsChecked")) {
-        SetIsChecked(ToBool(value));
-        return true;
-    }
-    return TStyledControl::SetPropertyValue(name, value);
-}
-
-QVariant TSwitch::PropertyValue(const QString& name) const
-{
-    if (Is(name, "IsChecked"))
-        return FIsChecked;
-    return TStyledControl::PropertyValue(name);
-}
-
-void TSwitch::AssignFrom(const TControl& src)
-{
-    TStyledControl::AssignFrom(src);
-    if (auto s = qobject_cast<const TSwitch*>(&src))
-        FIsChecked = s->FIsChecked;
 }
 
 TPanel::TPanel(QWidget* parent) : TStyledControl(parent) {}
