@@ -1870,7 +1870,41 @@ bool MatchTrigger(const QString& condition, const QString& trigger, bool value)
 }
 } // namespace
 
-TFloatAnimation::TFloatAnimation(QObject* parent) : TFmxNonVisual(parent)
+TPropertyAnimation::TPropertyAnimation(QObject* parent) : TFmxNonVisual(parent) {}
+
+int TPropertyAnimation::MatchTriggers(const QString& trigger, bool value) const
+{
+    if (MatchTrigger(Trigger, trigger, value))
+        return 1;
+    if (MatchTrigger(TriggerInverse, trigger, value))
+        return -1;
+    return 0;
+}
+
+bool TPropertyAnimation::SetPropertyValue(const QString& name, const QVariant& value)
+{
+    if (Is(name, "PropertyName"))
+        PropertyName = value.toString();
+    else if (Is(name, "Duration"))
+        Duration = ToFloat(value);
+    else if (Is(name, "Trigger"))
+        Trigger = value.toString();
+    else if (Is(name, "TriggerInverse"))
+        TriggerInverse = value.toString();
+    else
+        return TFmxNonVisual::SetPropertyValue(name, value);
+    return true;
+}
+
+void TPropertyAnimation::AssignAnimation(const TPropertyAnimation& src)
+{
+    PropertyName = src.PropertyName;
+    Duration = src.Duration;
+    Trigger = src.Trigger;
+    TriggerInverse = src.TriggerInverse;
+}
+
+TFloatAnimation::TFloatAnimation(QObject* parent) : TPropertyAnimation(parent)
 {
     if (parent)
         parent->installEventFilter(this);
@@ -1933,34 +1967,24 @@ bool TFloatAnimation::eventFilter(QObject* o, QEvent* e)
 
 void TFloatAnimation::TriggerChanged(const QString& trigger, bool value)
 {
-    if (MatchTrigger(Trigger, trigger, value))
-        Apply(StopValue);
-    else if (MatchTrigger(TriggerInverse, trigger, value))
-        Apply(StartValue);
+    if (const int m = MatchTriggers(trigger, value))
+        Apply(m > 0 ? StopValue : StartValue);
 }
 
 bool TFloatAnimation::SetPropertyValue(const QString& name, const QVariant& value)
 {
-    if (Is(name, "PropertyName"))
-        PropertyName = value.toString();
-    else if (Is(name, "StartValue"))
+    if (Is(name, "StartValue"))
         StartValue = ToFloat(value);
     else if (Is(name, "StopValue"))
         StopValue = ToFloat(value);
-    else if (Is(name, "Duration"))
-        Duration = ToFloat(value);
     else if (Is(name, "Loop"))
         Loop = ToBool(value);
     else if (Is(name, "AutoReverse"))
         AutoReverse = ToBool(value);
-    else if (Is(name, "Trigger"))
-        Trigger = value.toString();
-    else if (Is(name, "TriggerInverse"))
-        TriggerInverse = value.toString();
     else if (Is(name, "Enabled"))
         SetEnabled(ToBool(value));
     else
-        return TFmxNonVisual::SetPropertyValue(name, value);
+        return TPropertyAnimation::SetPropertyValue(name, value);
     return true;
 }
 
@@ -1981,46 +2005,33 @@ void TFloatAnimation::AssignFrom(const TFmxNonVisual& src)
 {
     TFmxNonVisual::AssignFrom(src);
     if (auto s = qobject_cast<const TFloatAnimation*>(&src)) {
-        PropertyName = s->PropertyName;
+        AssignAnimation(*s);
         StartValue = s->StartValue;
         StopValue = s->StopValue;
-        Duration = s->Duration;
         Loop = s->Loop;
         AutoReverse = s->AutoReverse;
-        Trigger = s->Trigger;
-        TriggerInverse = s->TriggerInverse;
         SetEnabled(s->FEnabled);
     }
 }
 
-TColorAnimation::TColorAnimation(QObject* parent) : TFmxNonVisual(parent) {}
+TColorAnimation::TColorAnimation(QObject* parent) : TPropertyAnimation(parent) {}
 
 void TColorAnimation::TriggerChanged(const QString& trigger, bool value)
 {
     if (!parent())
         return;
-    if (MatchTrigger(Trigger, trigger, value))
-        SetFmxProperty(parent(), PropertyName, StopValue);
-    else if (MatchTrigger(TriggerInverse, trigger, value))
-        SetFmxProperty(parent(), PropertyName, StartValue);
+    if (const int m = MatchTriggers(trigger, value))
+        SetFmxProperty(parent(), PropertyName, m > 0 ? StopValue : StartValue);
 }
 
 bool TColorAnimation::SetPropertyValue(const QString& name, const QVariant& value)
 {
-    if (Is(name, "PropertyName"))
-        PropertyName = value.toString();
-    else if (Is(name, "StartValue"))
+    if (Is(name, "StartValue"))
         StartValue = ToColor(value);
     else if (Is(name, "StopValue"))
         StopValue = ToColor(value);
-    else if (Is(name, "Duration"))
-        Duration = ToFloat(value);
-    else if (Is(name, "Trigger"))
-        Trigger = value.toString();
-    else if (Is(name, "TriggerInverse"))
-        TriggerInverse = value.toString();
     else
-        return TFmxNonVisual::SetPropertyValue(name, value);
+        return TPropertyAnimation::SetPropertyValue(name, value);
     return true;
 }
 
@@ -2037,12 +2048,9 @@ void TColorAnimation::AssignFrom(const TFmxNonVisual& src)
 {
     TFmxNonVisual::AssignFrom(src);
     if (auto s = qobject_cast<const TColorAnimation*>(&src)) {
-        PropertyName = s->PropertyName;
+        AssignAnimation(*s);
         StartValue = s->StartValue;
         StopValue = s->StopValue;
-        Duration = s->Duration;
-        Trigger = s->Trigger;
-        TriggerInverse = s->TriggerInverse;
     }
 }
 
