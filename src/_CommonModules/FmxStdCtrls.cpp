@@ -79,6 +79,32 @@ QVariant GetTextSetting(const TTextSettings& ts, const QString& name)
     return {};
 }
 
+// "Family, Size, Style, FontColor, Other" as written in forms and styles.
+TStyledSettings StyledSettingsFromText(const QString& t)
+{
+    TStyledSettings s;
+    if (t.contains(QLatin1String("Family")))
+        s |= TStyledSetting::Family;
+    if (t.contains(QLatin1String("Size")))
+        s |= TStyledSetting::Size;
+    if (t.contains(QLatin1String("Style")))
+        s |= TStyledSetting::Style;
+    if (t.contains(QLatin1String("FontColor")))
+        s |= TStyledSetting::FontColor;
+    if (t.contains(QLatin1String("Other")))
+        s |= TStyledSetting::Other;
+    return s;
+}
+
+// The text part of a style: "text", else "Text".
+TText* TextPartOf(QObject* style)
+{
+    QObject* part = FindFmxChild(style, QStringLiteral("text"));
+    if (!part)
+        part = FindFmxChild(style, QStringLiteral("Text"));
+    return qobject_cast<TText*>(part);
+}
+
 Qt::Alignment ToQtAlign(const TTextSettings& ts)
 {
     Qt::Alignment a;
@@ -759,10 +785,7 @@ TTextSettings TTextControl::ResultingTextSettings() const
         style = FStyleTextSettings;
     } else if (TControl* res = FindGlobalStyleResource(ResultingStyleLookup())) {
         // Not applied yet: read the shared style's text part without cloning it.
-        QObject* part = FindFmxChild(res, QStringLiteral("text"));
-        if (!part)
-            part = FindFmxChild(res, QStringLiteral("Text"));
-        if (auto t = qobject_cast<TText*>(part)) {
+        if (auto t = TextPartOf(res)) {
             style = t->GetTextSettings();
             haveStyle = true;
         }
@@ -790,10 +813,7 @@ TTextSettings TTextControl::ResultingTextSettings() const
 
 void TTextControl::ApplyStyle()
 {
-    QObject* part = FindFmxChild(ResourceLink(), QStringLiteral("text"));
-    if (!part)
-        part = FindFmxChild(ResourceLink(), QStringLiteral("Text"));
-    FTextObject = qobject_cast<TText*>(part);
+    FTextObject = TextPartOf(ResourceLink());
     FHasStyleText = FTextObject != nullptr;
     if (FTextObject)
         FStyleTextSettings = FTextObject->GetTextSettings();
@@ -830,19 +850,7 @@ bool TTextControl::SetPropertyValue(const QString& name, const QVariant& value)
             SetStyledSettings(value.value<TStyledSettings>());
             return true;
         }
-        TStyledSettings s;
-        const QString t = value.toString();
-        if (t.contains(QLatin1String("Family")))
-            s |= TStyledSetting::Family;
-        if (t.contains(QLatin1String("Size")))
-            s |= TStyledSetting::Size;
-        if (t.contains(QLatin1String("Style")))
-            s |= TStyledSetting::Style;
-        if (t.contains(QLatin1String("FontColor")))
-            s |= TStyledSetting::FontColor;
-        if (t.contains(QLatin1String("Other")))
-            s |= TStyledSetting::Other;
-        SetStyledSettings(s);
+        SetStyledSettings(StyledSettingsFromText(value.toString()));
         return true;
     }
     TTextSettings ts = FSettings;
@@ -918,10 +926,7 @@ void TLabel::DoAutoSize()
     TControl* res =
         IsStyleApplied() ? ResourceLink() : FindGlobalStyleResource(ResultingStyleLookup());
     if (res) {
-        QObject* part = FindFmxChild(res, QStringLiteral("text"));
-        if (!part)
-            part = FindFmxChild(res, QStringLiteral("Text"));
-        if (auto t = qobject_cast<TText*>(part)) {
+        if (auto t = TextPartOf(res)) {
             ml = t->Margins().Left();
             mt = t->Margins().Top();
             mr = t->Margins().Right();
@@ -1352,19 +1357,7 @@ bool TEdit::SetPropertyValue(const QString& name, const QVariant& value)
                                      : Is(s, "NumberPad")  ? Qt::ImhDigitsOnly
                                                            : Qt::ImhNone);
     } else if (Is(name, "StyledSettings")) {
-        TStyledSettings s;
-        const QString t = value.toString();
-        if (t.contains(QLatin1String("Family")))
-            s |= TStyledSetting::Family;
-        if (t.contains(QLatin1String("Size")))
-            s |= TStyledSetting::Size;
-        if (t.contains(QLatin1String("Style")))
-            s |= TStyledSetting::Style;
-        if (t.contains(QLatin1String("FontColor")))
-            s |= TStyledSetting::FontColor;
-        if (t.contains(QLatin1String("Other")))
-            s |= TStyledSetting::Other;
-        SetStyledSettings(s);
+        SetStyledSettings(StyledSettingsFromText(value.toString()));
     } else {
         TTextSettings ts = FSettings;
         bool ok = true;
