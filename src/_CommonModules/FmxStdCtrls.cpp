@@ -1863,41 +1863,7 @@ bool MatchTrigger(const QString& condition, const QString& trigger, bool value)
 }
 } // namespace
 
-TPropertyAnimation::TPropertyAnimation(QObject* parent) : TFmxNonVisual(parent) {}
-
-int TPropertyAnimation::MatchTriggers(const QString& trigger, bool value) const
-{
-    if (MatchTrigger(Trigger, trigger, value))
-        return 1;
-    if (MatchTrigger(TriggerInverse, trigger, value))
-        return -1;
-    return 0;
-}
-
-bool TPropertyAnimation::SetPropertyValue(const QString& name, const QVariant& value)
-{
-    if (Is(name, "PropertyName"))
-        PropertyName = value.toString();
-    else if (Is(name, "Duration"))
-        Duration = ToFloat(value);
-    else if (Is(name, "Trigger"))
-        Trigger = value.toString();
-    else if (Is(name, "TriggerInverse"))
-        TriggerInverse = value.toString();
-    else
-        return TFmxNonVisual::SetPropertyValue(name, value);
-    return true;
-}
-
-void TPropertyAnimation::AssignAnimation(const TPropertyAnimation& src)
-{
-    PropertyName = src.PropertyName;
-    Duration = src.Duration;
-    Trigger = src.Trigger;
-    TriggerInverse = src.TriggerInverse;
-}
-
-TFloatAnimation::TFloatAnimation(QObject* parent) : TPropertyAnimation(parent)
+TFloatAnimation::TFloatAnimation(QObject* parent) : TFmxNonVisual(parent)
 {
     if (parent)
         parent->installEventFilter(this);
@@ -1960,24 +1926,34 @@ bool TFloatAnimation::eventFilter(QObject* o, QEvent* e)
 
 void TFloatAnimation::TriggerChanged(const QString& trigger, bool value)
 {
-    if (const int m = MatchTriggers(trigger, value))
-        Apply(m > 0 ? StopValue : StartValue);
+    if (MatchTrigger(Trigger, trigger, value))
+        Apply(StopValue);
+    else if (MatchTrigger(TriggerInverse, trigger, value))
+        Apply(StartValue);
 }
 
 bool TFloatAnimation::SetPropertyValue(const QString& name, const QVariant& value)
 {
-    if (Is(name, "StartValue"))
+    if (Is(name, "PropertyName"))
+        PropertyName = value.toString();
+    else if (Is(name, "StartValue"))
         StartValue = ToFloat(value);
     else if (Is(name, "StopValue"))
         StopValue = ToFloat(value);
+    else if (Is(name, "Duration"))
+        Duration = ToFloat(value);
     else if (Is(name, "Loop"))
         Loop = ToBool(value);
     else if (Is(name, "AutoReverse"))
         AutoReverse = ToBool(value);
+    else if (Is(name, "Trigger"))
+        Trigger = value.toString();
+    else if (Is(name, "TriggerInverse"))
+        TriggerInverse = value.toString();
     else if (Is(name, "Enabled"))
         SetEnabled(ToBool(value));
     else
-        return TPropertyAnimation::SetPropertyValue(name, value);
+        return TFmxNonVisual::SetPropertyValue(name, value);
     return true;
 }
 
@@ -1998,33 +1974,46 @@ void TFloatAnimation::AssignFrom(const TFmxNonVisual& src)
 {
     TFmxNonVisual::AssignFrom(src);
     if (auto s = qobject_cast<const TFloatAnimation*>(&src)) {
-        AssignAnimation(*s);
+        PropertyName = s->PropertyName;
         StartValue = s->StartValue;
         StopValue = s->StopValue;
+        Duration = s->Duration;
         Loop = s->Loop;
         AutoReverse = s->AutoReverse;
+        Trigger = s->Trigger;
+        TriggerInverse = s->TriggerInverse;
         SetEnabled(s->FEnabled);
     }
 }
 
-TColorAnimation::TColorAnimation(QObject* parent) : TPropertyAnimation(parent) {}
+TColorAnimation::TColorAnimation(QObject* parent) : TFmxNonVisual(parent) {}
 
 void TColorAnimation::TriggerChanged(const QString& trigger, bool value)
 {
     if (!parent())
         return;
-    if (const int m = MatchTriggers(trigger, value))
-        SetFmxProperty(parent(), PropertyName, m > 0 ? StopValue : StartValue);
+    if (MatchTrigger(Trigger, trigger, value))
+        SetFmxProperty(parent(), PropertyName, StopValue);
+    else if (MatchTrigger(TriggerInverse, trigger, value))
+        SetFmxProperty(parent(), PropertyName, StartValue);
 }
 
 bool TColorAnimation::SetPropertyValue(const QString& name, const QVariant& value)
 {
-    if (Is(name, "StartValue"))
+    if (Is(name, "PropertyName"))
+        PropertyName = value.toString();
+    else if (Is(name, "StartValue"))
         StartValue = ToColor(value);
     else if (Is(name, "StopValue"))
         StopValue = ToColor(value);
+    else if (Is(name, "Duration"))
+        Duration = ToFloat(value);
+    else if (Is(name, "Trigger"))
+        Trigger = value.toString();
+    else if (Is(name, "TriggerInverse"))
+        TriggerInverse = value.toString();
     else
-        return TPropertyAnimation::SetPropertyValue(name, value);
+        return TFmxNonVisual::SetPropertyValue(name, value);
     return true;
 }
 
@@ -2041,9 +2030,12 @@ void TColorAnimation::AssignFrom(const TFmxNonVisual& src)
 {
     TFmxNonVisual::AssignFrom(src);
     if (auto s = qobject_cast<const TColorAnimation*>(&src)) {
-        AssignAnimation(*s);
+        PropertyName = s->PropertyName;
         StartValue = s->StartValue;
         StopValue = s->StopValue;
+        Duration = s->Duration;
+        Trigger = s->Trigger;
+        TriggerInverse = s->TriggerInverse;
     }
 }
 

@@ -557,41 +557,24 @@ private:
     int FPhase = 0;
 };
 
-// What the float and colour animations share: the parent's property they
-// change, how long, and the triggers that set the stop and start values.
-class TPropertyAnimation : public TFmxNonVisual
-{
-    Q_OBJECT
-public:
-    explicit TPropertyAnimation(QObject* parent = nullptr);
-    QString PropertyName;
-    float Duration = 0.2f; // seconds
-    QString Trigger;
-    QString TriggerInverse;
-
-    bool SetPropertyValue(const QString& name, const QVariant& value) override;
-
-protected:
-    // Copies the members above; for AssignFrom of a source of the same kind.
-    void AssignAnimation(const TPropertyAnimation& src);
-    // +1 when the change matches Trigger, -1 when it matches TriggerInverse, else 0.
-    int MatchTriggers(const QString& trigger, bool value) const;
-};
-
 // Changes a property of its parent between two values. A trigger
 // ("IsPressed=true") sets the stop value when it becomes true and the start
 // value on the inverse trigger; a looping animation runs while enabled and
 // its parent is visible.
-class TFloatAnimation : public TPropertyAnimation
+class TFloatAnimation : public TFmxNonVisual
 {
     Q_OBJECT
 public:
     explicit TFloatAnimation(QObject* parent = nullptr);
     ~TFloatAnimation() override;
+    QString PropertyName;
     float StartValue = 0;
     float StopValue = 0;
+    float Duration = 0.2f; // seconds
     bool Loop = false;
     bool AutoReverse = false;
+    QString Trigger;
+    QString TriggerInverse;
     bool Enabled() const { return FEnabled; }
     void SetEnabled(bool v);
     bool Running() const;
@@ -613,13 +596,17 @@ private:
 };
 
 // The colour form of the above, for fills ("Fill.Color") and text colours.
-class TColorAnimation : public TPropertyAnimation
+class TColorAnimation : public TFmxNonVisual
 {
     Q_OBJECT
 public:
     explicit TColorAnimation(QObject* parent = nullptr);
+    QString PropertyName;
     QColor StartValue;
     QColor StopValue;
+    float Duration = 0.2f;
+    QString Trigger;
+    QString TriggerInverse;
 
     bool SetPropertyValue(const QString& name, const QVariant& value) override;
     QVariant PropertyValue(const QString& name) const override;
