@@ -79,6 +79,32 @@ QVariant GetTextSetting(const TTextSettings& ts, const QString& name)
     return {};
 }
 
+// "Family, Size, Style, FontColor, Other" as written in forms and styles.
+TStyledSettings StyledSettingsFromText(const QString& t)
+{
+    TStyledSettings s;
+    if (t.contains(QLatin1String("Family")))
+        s |= TStyledSetting::Family;
+    if (t.contains(QLatin1String("Size")))
+        s |= TStyledSetting::Size;
+    if (t.contains(QLatin1String("Style")))
+        s |= TStyledSetting::Style;
+    if (t.contains(QLatin1String("FontColor")))
+        s |= TStyledSetting::FontColor;
+    if (t.contains(QLatin1String("Other")))
+        s |= TStyledSetting::Other;
+    return s;
+}
+
+// The text part of a style: "text", else "Text".
+TText* TextPartOf(QObject* style)
+{
+    QObject* part = FindFmxChild(style, QStringLiteral("text"));
+    if (!part)
+        part = FindFmxChild(style, QStringLiteral("Text"));
+    return qobject_cast<TText*>(part);
+}
+
 Qt::Alignment ToQtAlign(const TTextSettings& ts)
 {
     Qt::Alignment a;
@@ -772,10 +798,7 @@ TTextSettings TTextControl::ResultingTextSettings() const
         style = FStyleTextSettings;
     } else if (TControl* res = FindGlobalStyleResource(ResultingStyleLookup())) {
         // Not applied yet: read the shared style's text part without cloning it.
-        QObject* part = FindFmxChild(res, QStringLiteral("text"));
-        if (!part)
-            part = FindFmxChild(res, QStringLiteral("Text"));
-        if (auto t = qobject_cast<TText*>(part)) {
+        if (auto t = TextPartOf(res)) {
             style = t->GetTextSettings();
             haveStyle = true;
         }
@@ -803,10 +826,7 @@ TTextSettings TTextControl::ResultingTextSettings() const
 
 void TTextControl::ApplyStyle()
 {
-    QObject* part = FindFmxChild(ResourceLink(), QStringLiteral("text"));
-    if (!part)
-        part = FindFmxChild(ResourceLink(), QStringLiteral("Text"));
-    FTextObject = qobject_cast<TText*>(part);
+    FTextObject = TextPartOf(ResourceLink());
     FHasStyleText = FTextObject != nullptr;
     if (FTextObject)
         FStyleTextSettings = FTextObject->GetTextSettings();
@@ -843,19 +863,7 @@ bool TTextControl::SetPropertyValue(const QString& name, const QVariant& value)
             SetStyledSettings(value.value<TStyledSettings>());
             return true;
         }
-        TStyledSettings s;
-        const QString t = value.toString();
-        if (t.contains(QLatin1String("Family")))
-            s |= TStyledSetting::Family;
-        if (t.contains(QLatin1String("Size")))
-            s |= TStyledSetting::Size;
-        if (t.contains(QLatin1String("Style")))
-            s |= TStyledSetting::Style;
-        if (t.contains(QLatin1String("FontColor")))
-            s |= TStyledSetting::FontColor;
-        if (t.contains(QLatin1String("Other")))
-            s |= TStyledSetting::Other;
-        SetStyledSettings(s);
+        SetStyledSettings(StyledSettingsFromText(value.toString()));
         return true;
     }
     TTextSettings ts = FSettings;
@@ -931,10 +939,7 @@ void TLabel::DoAutoSize()
     TControl* res =
         IsStyleApplied() ? ResourceLink() : FindGlobalStyleResource(ResultingStyleLookup());
     if (res) {
-        QObject* part = FindFmxChild(res, QStringLiteral("text"));
-        if (!part)
-            part = FindFmxChild(res, QStringLiteral("Text"));
-        if (auto t = qobject_cast<TText*>(part)) {
+        if (auto t = TextPartOf(res)) {
             ml = t->Margins().Left();
             mt = t->Margins().Top();
             mr = t->Margins().Right();
@@ -1057,113 +1062,79 @@ TSpeedButton::TSpeedButton(QWidget* parent) : TButton(parent) {}
 TListBoxItem::TListBoxItem(QWidget* parent) : TTextControl(parent) {}
 
 // ---------------------------------------------------------------------------
-// TCheckBox
+// TCheckedControl, TCheckBox, TSwitch
 
-TCheckBox::TCheckBox(QWidget* parent) : TTextControl(parent)
-{
-    SetCanFocus(true);
-}
-
-void TCheckBox::SetIsChecked(bool v)
+template <class TBase> void TCheckedControl<TBase>::SetIsChecked(bool v)
 {
     if (FIsChecked == v)
         return;
     FIsChecked = v;
-    SendTrigger(QStringLiteral("IsChecked"), v);
+    this->SendTrigger(QStringLiteral("IsChecked"), v);
+    CheckedChanged();
+}
+
+template <class TBase> void TCheckedControl<TBase>::Click()
+{
+    // The change event may free the control.
+    QPointer<QObject> self(this);
+    SetIsChecked(!FIsChecked);
+    if (self)
+        TBase::Click();
+}
+
+template <class TBase> void TCheckedControl<TBase>::ApplyStyle()
+{
+    TBase::ApplyStyle();
+    this->SendTrigger(QStringLiteral("IsChecked"), FIsChecked);
+}
+
+template <class TBase>
+bool TCheckedControl<TBase>::SetPropertyValue(const QString& name, const QVariant& value)
+{
+    if (Is(name, "IsChecked")) {
+        SetIsChecked(ToBool(value));
+        return true;
+    }
+    return TBase::SetPropertyValue(name, value);
+}
+
+template <class TBase> QVariant TCheckedControl<TBase>::PropertyValue(const QString& name) const
+{
+    if (Is(name, "IsChecked"))
+        return FIsChecked;
+    return TBase::PropertyValue(name);
+}
+
+template <class TBase> void TCheckedControl<TBase>::AssignFrom(const TControl& src)
+{
+    TBase::AssignFrom(src);
+    if (auto s = dynamic_cast<const TCheckedControl*>(&src))
+        FIsChecked = s->FIsChecked;
+}
+
+template class TCheckedControl<TTextControl>;
+template class TCheckedControl<TStyledControl>;
+
+TCheckBox::TCheckBox(QWidget* parent) : TCheckedControl(parent)
+{
+    SetCanFocus(true);
+}
+
+void TCheckBox::CheckedChanged()
+{
     if (OnChange)
         OnChange(this);
 }
 
-void TCheckBox::Click()
-{
-    QPointer<TCheckBox> self(this);
-    SetIsChecked(!FIsChecked);
-    if (self)
-        TTextControl::Click();
-}
-
-void TCheckBox::ApplyStyle()
-{
-    TTextControl::ApplyStyle();
-    SendTrigger(QStringLiteral("IsChecked"), FIsChecked);
-}
-
-bool TCheckBox::SetPropertyValue(const QString& name, const QVariant& value)
-{
-    if (Is(name, "IsChecked")) {
-        SetIsChecked(ToBool(value));
-        return true;
-    }
-    return TTextControl::SetPropertyValue(name, value);
-}
-
-QVariant TCheckBox::PropertyValue(const QString& name) const
-{
-    if (Is(name, "IsChecked"))
-        return FIsChecked;
-    return TTextControl::PropertyValue(name);
-}
-
-void TCheckBox::AssignFrom(const TControl& src)
-{
-    TTextControl::AssignFrom(src);
-    if (auto s = qobject_cast<const TCheckBox*>(&src))
-        FIsChecked = s->FIsChecked;
-}
-
-// ---------------------------------------------------------------------------
-// TSwitch
-
-TSwitch::TSwitch(QWidget* parent) : TStyledControl(parent)
+TSwitch::TSwitch(QWidget* parent) : TCheckedControl(parent)
 {
     SetCanFocus(true);
 }
 
-void TSwitch::SetIsChecked(bool v)
+void TSwitch::CheckedChanged()
 {
-    if (FIsChecked == v)
-        return;
-    FIsChecked = v;
-    SendTrigger(QStringLiteral("IsChecked"), v);
     if (OnSwitch)
         OnSwitch(this);
-}
-
-void TSwitch::Click()
-{
-    QPointer<TSwitch> self(this);
-    SetIsChecked(!FIsChecked);
-    if (self)
-        TStyledControl::Click();
-}
-
-void TSwitch::ApplyStyle()
-{
-    TStyledControl::ApplyStyle();
-    SendTrigger(QStringLiteral("IsChecked"), FIsChecked);
-}
-
-bool TSwitch::SetPropertyValue(const QString& name, const QVariant& value)
-{
-    if (Is(name, "IsChecked")) {
-        SetIsChecked(ToBool(value));
-        return true;
-    }
-    return TStyledControl::SetPropertyValue(name, value);
-}
-
-QVariant TSwitch::PropertyValue(const QString& name) const
-{
-    if (Is(name, "IsChecked"))
-        return FIsChecked;
-    return TStyledControl::PropertyValue(name);
-}
-
-void TSwitch::AssignFrom(const TControl& src)
-{
-    TStyledControl::AssignFrom(src);
-    if (auto s = qobject_cast<const TSwitch*>(&src))
-        FIsChecked = s->FIsChecked;
 }
 
 TPanel::TPanel(QWidget* parent) : TStyledControl(parent) {}
@@ -1399,19 +1370,7 @@ bool TEdit::SetPropertyValue(const QString& name, const QVariant& value)
                                      : Is(s, "NumberPad")  ? Qt::ImhDigitsOnly
                                                            : Qt::ImhNone);
     } else if (Is(name, "StyledSettings")) {
-        TStyledSettings s;
-        const QString t = value.toString();
-        if (t.contains(QLatin1String("Family")))
-            s |= TStyledSetting::Family;
-        if (t.contains(QLatin1String("Size")))
-            s |= TStyledSetting::Size;
-        if (t.contains(QLatin1String("Style")))
-            s |= TStyledSetting::Style;
-        if (t.contains(QLatin1String("FontColor")))
-            s |= TStyledSetting::FontColor;
-        if (t.contains(QLatin1String("Other")))
-            s |= TStyledSetting::Other;
-        SetStyledSettings(s);
+        SetStyledSettings(StyledSettingsFromText(value.toString()));
     } else {
         TTextSettings ts = FSettings;
         bool ok = true;

@@ -294,15 +294,14 @@ public:
     QString DefaultStyleLookup() const override { return QStringLiteral("listboxitemstyle"); }
 };
 
-class TCheckBox : public TTextControl
+// The check state shared by the check box and the switch: the "IsChecked"
+// property and style trigger, toggling on a click, copying with the control.
+template <class TBase> class TCheckedControl : public TBase
 {
-    Q_OBJECT
 public:
-    explicit TCheckBox(QWidget* parent = nullptr);
-    QString DefaultStyleLookup() const override { return QStringLiteral("checkboxstyle"); }
+    using TBase::TBase;
     bool IsChecked() const { return FIsChecked; }
     void SetIsChecked(bool v);
-    TNotifyEvent OnChange;
 
     bool SetPropertyValue(const QString& name, const QVariant& value) override;
     QVariant PropertyValue(const QString& name) const override;
@@ -311,31 +310,38 @@ public:
 
 protected:
     void ApplyStyle() override;
+    // Tells the owner's event that the state changed.
+    virtual void CheckedChanged() = 0;
 
 private:
     bool FIsChecked = false;
 };
 
-class TSwitch : public TStyledControl
+extern template class TCheckedControl<TTextControl>;
+extern template class TCheckedControl<TStyledControl>;
+
+class TCheckBox : public TCheckedControl<TTextControl>
+{
+    Q_OBJECT
+public:
+    explicit TCheckBox(QWidget* parent = nullptr);
+    QString DefaultStyleLookup() const override { return QStringLiteral("checkboxstyle"); }
+    TNotifyEvent OnChange;
+
+protected:
+    void CheckedChanged() override;
+};
+
+class TSwitch : public TCheckedControl<TStyledControl>
 {
     Q_OBJECT
 public:
     explicit TSwitch(QWidget* parent = nullptr);
     QString DefaultStyleLookup() const override { return QStringLiteral("switchstyle"); }
-    bool IsChecked() const { return FIsChecked; }
-    void SetIsChecked(bool v);
     TNotifyEvent OnSwitch;
 
-    bool SetPropertyValue(const QString& name, const QVariant& value) override;
-    QVariant PropertyValue(const QString& name) const override;
-    void AssignFrom(const TControl& src) override;
-    void Click() override;
-
 protected:
-    void ApplyStyle() override;
-
-private:
-    bool FIsChecked = false;
+    void CheckedChanged() override;
 };
 
 class TPanel : public TStyledControl

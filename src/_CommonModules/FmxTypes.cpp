@@ -4,6 +4,8 @@
 #include <QVariant>
 
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 
 TTranslateFunc CustomTranslateProc = nullptr;
 
@@ -127,44 +129,40 @@ QStringList NamesOf(const QVariant& v)
         out << part.trimmed();
     return out;
 }
+
+// Flags from their own type, a number, a list of names or "[A, B]"; unknown
+// names are skipped.
+template <class TFlags, class TFlag>
+TFlags FlagsFromVariant(const QVariant& v,
+                        std::initializer_list<std::pair<const char*, TFlag>> names)
+{
+    if (v.metaType() == QMetaType::fromType<TFlags>())
+        return v.value<TFlags>();
+    if (v.metaType().id() == QMetaType::Int || v.metaType().id() == QMetaType::UInt)
+        return TFlags(v.toInt() & 0xF);
+    TFlags out;
+    for (const QString& n : NamesOf(v)) {
+        for (const auto& [name, flag] : names) {
+            if (n == QLatin1String(name))
+                out |= flag;
+        }
+    }
+    return out;
+}
 } // namespace
 
 TCorners CornersFromVariant(const QVariant& v)
 {
-    if (v.canConvert<TCorners>() && v.metaType() == QMetaType::fromType<TCorners>())
-        return v.value<TCorners>();
-    if (v.metaType().id() == QMetaType::Int || v.metaType().id() == QMetaType::UInt)
-        return TCorners(v.toInt() & 0xF);
-    TCorners out;
-    for (const QString& n : NamesOf(v)) {
-        if (n == QLatin1String("TopLeft"))
-            out |= TCorner::TopLeft;
-        else if (n == QLatin1String("TopRight"))
-            out |= TCorner::TopRight;
-        else if (n == QLatin1String("BottomLeft"))
-            out |= TCorner::BottomLeft;
-        else if (n == QLatin1String("BottomRight"))
-            out |= TCorner::BottomRight;
-    }
-    return out;
+    return FlagsFromVariant<TCorners, TCorner>(v, {{"TopLeft", TCorner::TopLeft},
+                                                   {"TopRight", TCorner::TopRight},
+                                                   {"BottomLeft", TCorner::BottomLeft},
+                                                   {"BottomRight", TCorner::BottomRight}});
 }
 
 TSides SidesFromVariant(const QVariant& v)
 {
-    if (v.metaType() == QMetaType::fromType<TSides>())
-        return v.value<TSides>();
-    if (v.metaType().id() == QMetaType::Int || v.metaType().id() == QMetaType::UInt)
-        return TSides(v.toInt() & 0xF);
-    TSides out;
-    for (const QString& n : NamesOf(v)) {
-        if (n == QLatin1String("Top"))
-            out |= TSide::Top;
-        else if (n == QLatin1String("Left"))
-            out |= TSide::Left;
-        else if (n == QLatin1String("Bottom"))
-            out |= TSide::Bottom;
-        else if (n == QLatin1String("Right"))
-            out |= TSide::Right;
-    }
-    return out;
+    return FlagsFromVariant<TSides, TSide>(v, {{"Top", TSide::Top},
+                                               {"Left", TSide::Left},
+                                               {"Bottom", TSide::Bottom},
+                                               {"Right", TSide::Right}});
 }

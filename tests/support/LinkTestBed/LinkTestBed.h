@@ -4,6 +4,7 @@
 // in the working directory, with recorders in place of the screens.
 
 #include "ClientDM.h"
+#include "OptionsTestBed.h"
 #include "YandexMetrica.h"
 #include "connectServer.h"
 #include "linkGui.h"
@@ -101,16 +102,12 @@ struct TLinkTestBed
 
     TConnectServerIP& Book() { return *Form->ServerIP; }
 
-    static QString OptionsFile() { return QStringLiteral("LocalOptions.json"); }
+    static QString OptionsFile() { return OptionsFileName; }
     static QString Option(const QString& name)
     {
         return AppLocalOptions->GetOptionValue(name, QString());
     }
-    static QByteArray SavedOptions()
-    {
-        QFile f(OptionsFile());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
+    static QByteArray SavedOptions() { return ReadOptionsFile(); }
 
     // Log lines without their time stamps.
     static QStringList Log()

@@ -1,6 +1,7 @@
 #include "ActivityDialog.h"
 #include "Exceptions.h"
 #include "FmxStyles.h"
+#include "GuiTestBed.h"
 #include "ModalFrame.h"
 #include "sizeUnit.h"
 #include "uniFrame.h"
@@ -63,15 +64,6 @@ protected:
     TControl* CreateControl() override { return CreateOverlay(this); }
 };
 
-// A press and release where the user would touch: on the topmost child there.
-void ClickAt(QWidget* form, QPoint pos)
-{
-    QWidget* target = form->childAt(pos);
-    if (!target)
-        target = form;
-    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(form, pos));
-}
-
 } // namespace
 
 class tst_TActivityDialog : public QObject
@@ -112,11 +104,8 @@ void tst_TActivityDialog::initTestCase()
 
 void tst_TActivityDialog::MakeForm(int width)
 {
-    SetMainForm(nullptr);
-    FForm = std::make_unique<TForm>();
-    FForm->SetSize(width, 760);
-    FForm->show();
-    SetMainForm(FForm.get());
+    FreeMainForm(FForm);
+    FForm = ShowMainForm(width);
 }
 
 void tst_TActivityDialog::init()
@@ -131,8 +120,7 @@ void tst_TActivityDialog::cleanup()
     TActivityDialog::Hide();
     ScaleFactor = 1;
     SetActivityDialogClass(&ActivityDialogClassOf<TWinActivityDialog>);
-    SetMainForm(nullptr);
-    FForm.reset();
+    FreeMainForm(FForm);
 }
 
 void tst_TActivityDialog::keyedStartAndStop()

@@ -1,6 +1,7 @@
 #include "ActivityDialog.h"
 #include "Exceptions.h"
 #include "FmxStyles.h"
+#include "GuiTestBed.h"
 #include "ModalFrame.h"
 #include "guiUnit.h"
 
@@ -201,20 +202,15 @@ void tst_TFrameManager::init()
     Log.clear();
     ThrowIn.clear();
     SwitchFromOnShow = -1;
-    FForm = std::make_unique<TForm>();
-    FForm->SetSize(480, 760);
-    FForm->show();
-    SetMainForm(FForm.get());
+    FForm = ShowMainForm();
 }
 
 void tst_TFrameManager::cleanup()
 {
     TActivityDialog::Hide();
-    for (TModalFrame* f : GetModalFrames())
-        f->Close();
+    CloseModalFrames();
     QTRY_VERIFY(!HasModalFrames());
-    SetMainForm(nullptr);
-    FForm.reset();
+    FreeMainForm(FForm);
     QCOMPARE(FrameManager()->ActiveTag(), -1);
 }
 

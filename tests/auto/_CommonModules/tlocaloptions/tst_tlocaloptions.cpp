@@ -1,3 +1,4 @@
+#include "OptionsTestBed.h"
 #include "localOptionsUnit.h"
 
 #include <QtTest>
@@ -7,23 +8,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-const QString FileName = QStringLiteral("LocalOptions.json");
-
-void WriteFile(const QByteArray& bytes)
-{
-    QFile f(FileName);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray ReadFile()
-{
-    QFile f(FileName);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return f.readAll();
-}
 
 // Options read into and written from fields.
 struct TConnection
@@ -119,10 +103,10 @@ void tst_TLocalOptions::noFileSavesEmptyObject()
     QCOMPARE(options.GetOptionValue(QStringLiteral("Options_SendEmail"), true), true);
     QCOMPARE(options.GetOptionValue(QStringLiteral("Ratio"), 2.5), 2.5);
     QCOMPARE(options.GetKeyBoardType(QStringLiteral("eCode"), 3), qint64(3));
-    QVERIFY(!QFile::exists(FileName));
+    QVERIFY(!QFile::exists(OptionsFileName));
 
     QVERIFY(options.Save(false));
-    QCOMPARE(ReadFile(), QByteArray("{}"));
+    QCOMPARE(ReadOptionsFile(), QByteArray("{}"));
     QVERIFY(!options.Changed());
 }
 
@@ -146,9 +130,9 @@ void tst_TLocalOptions::unusableFileCountsAsNoFile()
 {
     QFETCH(QByteArray, content);
     if (content == "<dir>")
-        QVERIFY(QDir().mkdir(FileName));
+        QVERIFY(QDir().mkdir(OptionsFileName));
     else
-        WriteFile(content);
+        WriteOptionsFile(content);
 
     TLocalOptions options(0);
     QVERIFY(options.Changed());
@@ -156,20 +140,20 @@ void tst_TLocalOptions::unusableFileCountsAsNoFile()
     QCOMPARE(options.ToJSONString(), QStringLiteral("{}"));
     if (content != "<dir>") {
         QVERIFY(options.Save(false));
-        QCOMPARE(ReadFile(), QByteArray("{}"));
+        QCOMPARE(ReadOptionsFile(), QByteArray("{}"));
     }
 }
 
 void tst_TLocalOptions::signatureSkippedAndNotWrittenBack()
 {
-    WriteFile("\xEF\xBB\xBF \r\n{ \"ServerAddr\" :\t\"10.0.0.1\" }\r\n");
+    WriteOptionsFile("\xEF\xBB\xBF \r\n{ \"ServerAddr\" :\t\"10.0.0.1\" }\r\n");
     TLocalOptions options(0);
     QVERIFY(!options.Changed());
     QCOMPARE(options.GetOptionValue(QStringLiteral("ServerAddr"), ""), QStringLiteral("10.0.0.1"));
 
     options.SetOptionValue(QStringLiteral("ServerPort"), "8080");
     QVERIFY(options.Save(false));
-    QCOMPARE(ReadFile(), QByteArray(R"({"ServerAddr":"10.0.0.1","ServerPort":"8080"})"));
+    QCOMPARE(ReadOptionsFile(), QByteArray(R"({"ServerAddr":"10.0.0.1","ServerPort":"8080"})"));
 }
 
 void tst_TLocalOptions::writesEscapedAsciiAndReadsBack_data()
@@ -214,7 +198,7 @@ void tst_TLocalOptions::writesEscapedAsciiAndReadsBack()
         options.SetOptionValue(name, value);
         QVERIFY(options.Save(false));
     }
-    QCOMPARE(ReadFile(), expected);
+    QCOMPARE(ReadOptionsFile(), expected);
     TLocalOptions again(0);
     QVERIFY(!again.Changed());
     QCOMPARE(again.GetOptionValue(name, "<absent>"), value);
@@ -222,9 +206,9 @@ void tst_TLocalOptions::writesEscapedAsciiAndReadsBack()
 
 void tst_TLocalOptions::keepsOrderDuplicatesAndOtherValues()
 {
-    WriteFile("{ \"b\" : \"1\", \"a\":\"2\", \"b\":\"3\", \"n\": 1.50E+3, \"neg\": -12,\n"
-              "  \"o\":{\"x\":[1,true,null,false,{}], \"y\":\"\\u0416\"},"
-              " \"big\": 12345678901234567890123 }");
+    WriteOptionsFile("{ \"b\" : \"1\", \"a\":\"2\", \"b\":\"3\", \"n\": 1.50E+3, \"neg\": -12,\n"
+                     "  \"o\":{\"x\":[1,true,null,false,{}], \"y\":\"\\u0416\"},"
+                     " \"big\": 12345678901234567890123 }");
     TLocalOptions options(0);
     QVERIFY(!options.Changed());
     QCOMPARE(options.GetOptionValue(QStringLiteral("b"), ""), QStringLiteral("1"));
@@ -235,32 +219,32 @@ void tst_TLocalOptions::keepsOrderDuplicatesAndOtherValues()
     options.SetOptionValue(QStringLiteral("b"), "new");
     options.SetOptionValue(QStringLiteral("c"), "4");
     QVERIFY(options.Save(false));
-    QCOMPARE(ReadFile(), QByteArray(R"({"b":"new","a":"2","b":"3","n":1.50E+3,"neg":-12,)"
-                                    R"("o":{"x":[1,true,null,false,{}],"y":"\u0416"},)"
-                                    R"("big":12345678901234567890123,"c":"4"})"));
+    QCOMPARE(ReadOptionsFile(), QByteArray(R"({"b":"new","a":"2","b":"3","n":1.50E+3,"neg":-12,)"
+                                           R"("o":{"x":[1,true,null,false,{}],"y":"\u0416"},)"
+                                           R"("big":12345678901234567890123,"c":"4"})"));
 }
 
 void tst_TLocalOptions::unchangedValueWritesNothing()
 {
-    WriteFile(R"({"ServerAddr":"10.0.0.1"})");
+    WriteOptionsFile(R"({"ServerAddr":"10.0.0.1"})");
     TLocalOptions options(0);
     options.SetOptionValue(QStringLiteral("ServerAddr"), "10.0.0.1");
     QVERIFY(!options.Changed());
 
     // Whatever is on disk now stays: nothing to write.
-    WriteFile("marker");
+    WriteOptionsFile("marker");
     QVERIFY(options.Save(false));
-    QCOMPARE(ReadFile(), QByteArray("marker"));
+    QCOMPARE(ReadOptionsFile(), QByteArray("marker"));
 
     options.SetOptionValue(QStringLiteral("ServerAddr"), "10.0.0.2");
     QVERIFY(options.Changed());
     QVERIFY(options.Save(false));
-    QCOMPARE(ReadFile(), QByteArray(R"({"ServerAddr":"10.0.0.2"})"));
+    QCOMPARE(ReadOptionsFile(), QByteArray(R"({"ServerAddr":"10.0.0.2"})"));
 }
 
 void tst_TLocalOptions::handEditedNumberReadsAsDefault()
 {
-    WriteFile(R"({"ServerAddr":"h","ServerPort":8080})");
+    WriteOptionsFile(R"({"ServerAddr":"h","ServerPort":8080})");
     TLocalOptions options(0);
     QCOMPARE(options.GetOptionValue(QStringLiteral("ServerPort"), ""), QString());
     QCOMPARE(options.GetOptionValue(QStringLiteral("ServerPort"), qint64(5)), qint64(5));
@@ -268,7 +252,7 @@ void tst_TLocalOptions::handEditedNumberReadsAsDefault()
     options.SetOptionValue(QStringLiteral("ServerPort"), "8080");
     QVERIFY(options.Changed());
     QVERIFY(options.Save(false));
-    QCOMPARE(ReadFile(), QByteArray(R"({"ServerAddr":"h","ServerPort":"8080"})"));
+    QCOMPARE(ReadOptionsFile(), QByteArray(R"({"ServerAddr":"h","ServerPort":"8080"})"));
 }
 
 void tst_TLocalOptions::booleanReading_data()
@@ -296,7 +280,7 @@ void tst_TLocalOptions::booleanReading()
     QFETCH(QByteArray, stored);
     QFETCH(bool, whenDefaultFalse);
     QFETCH(bool, whenDefaultTrue);
-    WriteFile(stored.isEmpty() ? QByteArray("{}") : "{\"v\":" + stored + "}");
+    WriteOptionsFile(stored.isEmpty() ? QByteArray("{}") : "{\"v\":" + stored + "}");
     TLocalOptions options(0);
     QCOMPARE(options.GetOptionValue(QStringLiteral("v"), false), whenDefaultFalse);
     QCOMPARE(options.GetOptionValue(QStringLiteral("v"), true), whenDefaultTrue);
@@ -340,7 +324,7 @@ void tst_TLocalOptions::typedSettersStoreText()
     options.SetOptionValue(QStringLiteral("d"), 1.5);
     options.SetOptionValue(QStringLiteral("e"), 1e20);
     QVERIFY(options.Save(false));
-    QCOMPARE(ReadFile(),
+    QCOMPARE(ReadOptionsFile(),
              QByteArray(R"({"i":"-9000000000","t":"True","f":"False","d":"1.5","e":"1E20"})"));
     QCOMPARE(options.GetOptionValue(QStringLiteral("d"), 0.0), 1.5);
     QCOMPARE(options.GetOptionValue(QStringLiteral("t"), false), true);
@@ -358,28 +342,28 @@ void tst_TLocalOptions::typedSettersStoreText()
 
 void tst_TLocalOptions::keyBoardType()
 {
-    WriteFile(R"({"a":"b"})");
+    WriteOptionsFile(R"({"a":"b"})");
     TLocalOptions options(0);
     QVERIFY(!options.Changed());
     QCOMPARE(options.GetKeyBoardType(QStringLiteral("eCode"), 7), qint64(7));
 
     // A new value is written at once, although nothing else changed.
     QVERIFY(options.SetKeyBoardType(QStringLiteral("eCode"), 2));
-    QCOMPARE(ReadFile(), QByteArray(R"({"a":"b","KeyBoardsType":{"eCode":2}})"));
+    QCOMPARE(ReadOptionsFile(), QByteArray(R"({"a":"b","KeyBoardsType":{"eCode":2}})"));
     QVERIFY(!options.Changed());
     QCOMPARE(options.GetKeyBoardType(QStringLiteral("eCode"), 7), qint64(2));
 
     // The same value again writes nothing.
-    QVERIFY(QFile::remove(FileName));
+    QVERIFY(QFile::remove(OptionsFileName));
     QVERIFY(options.SetKeyBoardType(QStringLiteral("eCode"), 2));
-    QVERIFY(!QFile::exists(FileName));
+    QVERIFY(!QFile::exists(OptionsFileName));
 
     QVERIFY(options.SetKeyBoardType(QStringLiteral("ePhone"), -1));
     QVERIFY(options.SetKeyBoardType(QStringLiteral("eCode"), 4));
-    QCOMPARE(ReadFile(), QByteArray(R"({"a":"b","KeyBoardsType":{"eCode":4,"ePhone":-1}})"));
+    QCOMPARE(ReadOptionsFile(), QByteArray(R"({"a":"b","KeyBoardsType":{"eCode":4,"ePhone":-1}})"));
 
     // A value that is not a number reads as the default.
-    WriteFile(R"({"KeyBoardsType":{"eCode":"2","eMail":1.5}})");
+    WriteOptionsFile(R"({"KeyBoardsType":{"eCode":"2","eMail":1.5}})");
     TLocalOptions hand(0);
     QCOMPARE(hand.GetKeyBoardType(QStringLiteral("eCode"), 7), qint64(7));
     QCOMPARE(hand.GetKeyBoardType(QStringLiteral("eMail"), 7), qint64(7));
@@ -387,22 +371,22 @@ void tst_TLocalOptions::keyBoardType()
 
 void tst_TLocalOptions::keyBoardTypeReplacesNonObject()
 {
-    WriteFile(R"({"KeyBoardsType":"x","a":"b"})");
+    WriteOptionsFile(R"({"KeyBoardsType":"x","a":"b"})");
     TLocalOptions options(0);
     QCOMPARE(options.GetKeyBoardType(QStringLiteral("eCode"), 7), qint64(7));
     QVERIFY(options.SetKeyBoardType(QStringLiteral("eCode"), 1));
-    QCOMPARE(ReadFile(), QByteArray(R"({"a":"b","KeyBoardsType":{"eCode":1}})"));
+    QCOMPARE(ReadOptionsFile(), QByteArray(R"({"a":"b","KeyBoardsType":{"eCode":1}})"));
 }
 
 void tst_TLocalOptions::forcedSaveRewrites()
 {
-    WriteFile(R"({ "a" : "b" })");
+    WriteOptionsFile(R"({ "a" : "b" })");
     TLocalOptions options(0);
     QVERIFY(!options.Changed());
     QVERIFY(options.Save(false));
-    QCOMPARE(ReadFile(), QByteArray(R"({ "a" : "b" })"));
+    QCOMPARE(ReadOptionsFile(), QByteArray(R"({ "a" : "b" })"));
     QVERIFY(options.Save(true));
-    QCOMPARE(ReadFile(), QByteArray(R"({"a":"b"})"));
+    QCOMPARE(ReadOptionsFile(), QByteArray(R"({"a":"b"})"));
 }
 
 void tst_TLocalOptions::newVersion_data()
@@ -428,7 +412,7 @@ void tst_TLocalOptions::newVersion()
     QFETCH(bool, newVersion);
     QFETCH(int, clearCacheCalls);
     if (!content.isEmpty())
-        WriteFile(content);
+        WriteOptionsFile(content);
 
     int calls = 0;
     TLocalOptions options(running, [&calls] { ++calls; });
@@ -441,8 +425,8 @@ void tst_TLocalOptions::newVersion()
 
 void tst_TLocalOptions::sentinelCountsAsAbsent()
 {
-    WriteFile(R"({"ServerAddr":"{47D1A3C7-0A5D-46B2-AEAF-7BFFD3386DC5}","Port":"443",)"
-              R"("Secure":"True"})");
+    WriteOptionsFile(R"({"ServerAddr":"{47D1A3C7-0A5D-46B2-AEAF-7BFFD3386DC5}","Port":"443",)"
+                     R"("Secure":"True"})");
     TLocalOptions options(0);
     TConnection c;
     c.ServerAddr = QStringLiteral("keep");
@@ -457,7 +441,7 @@ void tst_TLocalOptions::sentinelCountsAsAbsent()
 
 void tst_TLocalOptions::setOptionValuesDoesNotSave()
 {
-    WriteFile(R"({"Note":"n"})");
+    WriteOptionsFile(R"({"Note":"n"})");
     TLocalOptions options(0);
     TConnection c;
     c.ServerAddr = QString::fromUtf8("сервер");
@@ -466,9 +450,9 @@ void tst_TLocalOptions::setOptionValuesDoesNotSave()
     c.Note = QStringLiteral("n");
     options.SetOptionValues(&c);
     QVERIFY(options.Changed());
-    QCOMPARE(ReadFile(), QByteArray(R"({"Note":"n"})"));
+    QCOMPARE(ReadOptionsFile(), QByteArray(R"({"Note":"n"})"));
     QVERIFY(options.Save(false));
-    QCOMPARE(ReadFile(),
+    QCOMPARE(ReadOptionsFile(),
              QByteArray(R"({"Note":"n","ServerAddr":"\u0441\u0435\u0440\u0432\u0435\u0440",)"
                         R"("Port":"8080","Secure":"1"})"));
 }
@@ -476,7 +460,7 @@ void tst_TLocalOptions::setOptionValuesDoesNotSave()
 void tst_TLocalOptions::failedSaveKeepsPreviousFile()
 {
     const QByteArray previous = R"({"ServerAddr":"10.0.0.1"})";
-    WriteFile(previous);
+    WriteOptionsFile(previous);
     TLocalOptions options(0);
     options.SetOptionValue(QStringLiteral("Cookies"), QString(4096, QLatin1Char('c')));
 
@@ -494,12 +478,12 @@ void tst_TLocalOptions::failedSaveKeepsPreviousFile()
 
     QVERIFY(!saved);
     QVERIFY(options.Changed());
-    QCOMPARE(ReadFile(), previous);
-    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{FileName});
+    QCOMPARE(ReadOptionsFile(), previous);
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{OptionsFileName});
 
     QVERIFY(options.Save(false));
     QVERIFY(!options.Changed());
-    QVERIFY(ReadFile().startsWith(R"({"ServerAddr":"10.0.0.1","Cookies":"cccc)"));
+    QVERIFY(ReadOptionsFile().startsWith(R"({"ServerAddr":"10.0.0.1","Cookies":"cccc)"));
 }
 
 void tst_TLocalOptions::reserveHostValuesHandedOver()
@@ -511,7 +495,7 @@ void tst_TLocalOptions::reserveHostValuesHandedOver()
             calls << items;
             return QStringList();
         });
-    WriteFile(
+    WriteOptionsFile(
         "{\"short_url\":\" a  b\\t\\\"c d\\\"\\r\\n\",\"sync-node\":\"\",\"relay-hub\":\"x\"}");
     {
         TLocalOptions options(0);

@@ -1,3 +1,4 @@
+#include "GuiTestBed.h"
 #include "ModalFrame.h"
 
 #include <QLineEdit>
@@ -66,15 +67,6 @@ QList<QWidget*> PaintOrder(QWidget* form)
     return out;
 }
 
-// A press and release where the user would touch: on the topmost child there.
-void ClickAt(QWidget* form, QPoint pos)
-{
-    QWidget* target = form->childAt(pos);
-    if (!target)
-        target = form;
-    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(form, pos));
-}
-
 } // namespace
 
 class tst_TModalFrame : public QObject
@@ -114,18 +106,14 @@ private:
 
 void tst_TModalFrame::init()
 {
-    FForm = std::make_unique<TForm>();
-    FForm->SetSize(480, 760);
-    FForm->show();
-    SetMainForm(FForm.get());
+    FForm = ShowMainForm();
 }
 
 void tst_TModalFrame::cleanup()
 {
     FKept.clear();
     QTRY_VERIFY(!HasModalFrames());
-    SetMainForm(nullptr);
-    FForm.reset();
+    FreeMainForm(FForm);
     SetApplicationTerminated(false);
 }
 

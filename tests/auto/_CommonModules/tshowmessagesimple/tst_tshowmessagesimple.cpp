@@ -1,4 +1,5 @@
 #include "FmxStyles.h"
+#include "GuiTestBed.h"
 #include "ModalFrame.h"
 #include "sizeUnit.h"
 
@@ -48,15 +49,6 @@ TText* TextOf(TModalFrame* box)
     return texts.isEmpty() ? nullptr : texts.first();
 }
 
-// A press and release where the user would touch: on the topmost child there.
-void ClickAt(QWidget* form, QPoint pos)
-{
-    QWidget* target = form->childAt(pos);
-    if (!target)
-        target = form;
-    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(form, pos));
-}
-
 } // namespace
 
 class tst_TShowMessageSimple : public QObject
@@ -92,19 +84,14 @@ void tst_TShowMessageSimple::initTestCase()
 
 void tst_TShowMessageSimple::init()
 {
-    FForm = std::make_unique<TForm>();
-    FForm->SetSize(480, 760);
-    FForm->show();
-    SetMainForm(FForm.get());
+    FForm = ShowMainForm();
 }
 
 void tst_TShowMessageSimple::cleanup()
 {
-    for (TModalFrame* f : GetModalFrames())
-        f->Close();
+    CloseModalFrames();
     QTRY_VERIFY(!HasModalFrames());
-    SetMainForm(nullptr);
-    FForm.reset();
+    FreeMainForm(FForm);
 }
 
 void tst_TShowMessageSimple::duplicateSuppression_data()
@@ -152,8 +139,7 @@ void tst_TShowMessageSimple::duplicateSuppression()
         QCOMPARE(open.last()->Msg(), second);
     }
     // The callback refers to this function's locals: let it run here.
-    for (TModalFrame* f : GetModalFrames())
-        f->Close();
+    CloseModalFrames();
     QTRY_VERIFY(!HasModalFrames());
     QCOMPARE(calls, 1);
 }

@@ -1,5 +1,6 @@
 #include "FmxStyles.h"
 #include "FormBuilder.h"
+#include "GuiTestBed.h"
 #include "Lang.h"
 #include "ModalFrame.h"
 #include "guiUnit.h"
@@ -150,10 +151,7 @@ void tst_TuniFramePanel::init()
 {
     Steps.clear();
     FailScaling = false;
-    FForm = std::make_unique<TForm>();
-    FForm->SetSize(480, 760);
-    FForm->show();
-    SetMainForm(FForm.get());
+    FForm = ShowMainForm();
     QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
 }
 
@@ -161,11 +159,9 @@ void tst_TuniFramePanel::cleanup()
 {
     ScaleFactor = 1;
     FrameTranslateProc = nullptr;
-    for (TModalFrame* f : GetModalFrames())
-        f->Close();
+    CloseModalFrames();
     QTRY_VERIFY(!HasModalFrames());
-    SetMainForm(nullptr);
-    FForm.reset();
+    FreeMainForm(FForm);
 }
 
 void tst_TuniFramePanel::constructionOrderAndPlacement()

@@ -1,3 +1,4 @@
+#include "CallOnThread.h"
 #include "ClientDM.h"
 #include "FakeBackOffice.h"
 
@@ -9,37 +10,15 @@
 
 namespace {
 
-struct TOutcome
-{
-    bool Done = false;
-    bool Failed = false;
-    TRtcValue Result;
-};
-
 // The connect call as the link makes it: on its own thread, result queued back.
 void ConnectOnThread(TRtcClientModule* module, const std::shared_ptr<TOutcome>& outcome)
 {
-    QThread* thread = QThread::create([module, outcome] {
-        TRtcValue result;
-        bool failed = false;
-        try {
-            module->Prepare(QStringLiteral("OrvelConnectSign"))
-                .set(QStringLiteral("VersionApp"), TRtcValue::fromString(QStringLiteral("0")));
-            result = module->Execute(5000);
-        } catch (const ERtcExecuteError&) {
-            failed = true;
-        }
-        QMetaObject::invokeMethod(
-            qApp,
-            [outcome, result, failed] {
-                outcome->Result = result;
-                outcome->Failed = failed;
-                outcome->Done = true;
-            },
-            Qt::QueuedConnection);
-    });
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
+    RunCallOnThread(
+        [module] {
+            PrepareConnect(module);
+            return module->Execute(5000);
+        },
+        outcome);
 }
 
 } // namespace

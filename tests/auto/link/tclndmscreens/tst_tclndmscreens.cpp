@@ -4,6 +4,7 @@
 #include "ActivityDialog.h"
 #include "FakeBackOffice.h"
 #include "FmxStyles.h"
+#include "GuiTestBed.h"
 #include "LinkTestBed.h"
 #include "ModalFrame.h"
 #include "guiUnit.h"
@@ -81,10 +82,7 @@ void tst_TClnDMScreens::initTestCase()
 
 void tst_TClnDMScreens::init()
 {
-    FForm = std::make_unique<TControl>();
-    FForm->SetSize(480, 760);
-    FForm->show();
-    SetMainForm(FForm.get());
+    FForm = ShowMainForm<TControl>();
     FBed = std::make_unique<TLinkTestBed>();
     // The framework itself, not the recorders.
     SetLinkGuiHooks({});
@@ -94,11 +92,9 @@ void tst_TClnDMScreens::cleanup()
 {
     QVERIFY(FBed->Stop());
     FBed.reset();
-    for (TModalFrame* f : GetModalFrames())
-        f->Close();
+    CloseModalFrames();
     QTRY_VERIFY(!HasModalFrames());
-    SetMainForm(nullptr);
-    FForm.reset();
+    FreeMainForm(FForm);
 }
 
 void tst_TClnDMScreens::acceptedAnswerRefreshesHomeInPlace()

@@ -1,3 +1,4 @@
+#include "OptionsTestBed.h"
 #include "connectServer.h"
 #include "localOptionsUnit.h"
 #include "main.h"
@@ -7,23 +8,6 @@
 #include <memory>
 
 namespace {
-
-const QString FileName = QStringLiteral("LocalOptions.json");
-
-void WriteFile(const QByteArray& bytes)
-{
-    QFile f(FileName);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray ReadFile()
-{
-    QFile f(FileName);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return f.readAll();
-}
 
 // Every text field of the book, in one comparable list.
 QStringList Fields(const TConnectServerIP& book)
@@ -164,7 +148,7 @@ void tst_TConnectServerIP::createReadsOptions()
     QFETCH(QByteArray, file);
     QFETCH(QStringList, fields);
     if (!file.isEmpty())
-        WriteFile(file);
+        WriteOptionsFile(file);
 
     TLocalOptions options(0);
     TConnectServerIP book(&options);
@@ -178,14 +162,15 @@ void tst_TConnectServerIP::createReadsOptions()
 void tst_TConnectServerIP::saveWritesBindingKeys()
 {
     // The three descriptive texts and "RealServerPort" are never written.
-    WriteFile(R"({"RealServerPort":"1","ArmType":"old"})");
+    WriteOptionsFile(R"({"RealServerPort":"1","ArmType":"old"})");
     TLocalOptions options(0);
     TConnectServerIP book(&options);
     SetFields(book, {"m", "r", "p", "c", "l", "a", "u", "t", "x"});
     book.SaveToLocalOptions();
-    QCOMPARE(ReadFile(), QByteArray(R"({"RealServerPort":"1","ArmType":"old","ServerAddr":"m",)"
-                                    R"("ServerPort":"p","RealServerAddr":"r","Cookies":"c",)"
-                                    R"("LocalOptions":"l"})"));
+    QCOMPARE(ReadOptionsFile(),
+             QByteArray(R"({"RealServerPort":"1","ArmType":"old","ServerAddr":"m",)"
+                        R"("ServerPort":"p","RealServerAddr":"r","Cookies":"c",)"
+                        R"("LocalOptions":"l"})"));
     QVERIFY(!options.Changed());
 }
 
@@ -216,12 +201,12 @@ void tst_TConnectServerIP::saveSkippedOnDemoServer()
     book.SetPort(QStringLiteral("59083"));
     book.SaveToLocalOptions();
 
-    QCOMPARE(ReadFile(), QByteArray("<missing>"));
+    QCOMPARE(ReadOptionsFile(), QByteArray("<missing>"));
     // Kept in memory for the next save by anyone.
     QVERIFY(options.Changed());
     QCOMPARE(options.GetOptionValue(QStringLiteral("RealServerAddr"), ""), real);
     QVERIFY(options.Save());
-    QVERIFY(ReadFile().contains("\"ServerPort\":\"59083\""));
+    QVERIFY(ReadOptionsFile().contains("\"ServerPort\":\"59083\""));
 }
 
 void tst_TConnectServerIP::destructorSaves()
@@ -233,17 +218,18 @@ void tst_TConnectServerIP::destructorSaves()
         SetFields(*book, {"m", "r", "p", "c", "l", "", "", "", ""});
     }
     QCOMPARE(ServerIP, nullptr);
-    QCOMPARE(ReadFile(), QByteArray(R"({"ServerAddr":"m","ServerPort":"p","RealServerAddr":"r",)"
-                                    R"("Cookies":"c","LocalOptions":"l"})"));
+    QCOMPARE(ReadOptionsFile(),
+             QByteArray(R"({"ServerAddr":"m","ServerPort":"p","RealServerAddr":"r",)"
+                        R"("Cookies":"c","LocalOptions":"l"})"));
 
     // Gone from the book on the demo server: nothing written.
-    WriteFile("{}");
+    WriteOptionsFile("{}");
     TLocalOptions again(0);
     {
         TConnectServerIP book(&again);
         book.SetRealAddres(DemoServerAddr);
     }
-    QCOMPARE(ReadFile(), QByteArray("{}"));
+    QCOMPARE(ReadOptionsFile(), QByteArray("{}"));
 }
 
 void tst_TConnectServerIP::clearConnection_data()
@@ -256,8 +242,8 @@ void tst_TConnectServerIP::clearConnection_data()
 void tst_TConnectServerIP::clearConnection()
 {
     QFETCH(QString, manual);
-    WriteFile(R"({"ServerAddr":"x","ClientGUID":"g","RealServerPort":"443","ArmType":"a",)"
-              R"("UserName":"u","TimeStart":"t","Options_SendEmail":"False"})");
+    WriteOptionsFile(R"({"ServerAddr":"x","ClientGUID":"g","RealServerPort":"443","ArmType":"a",)"
+                     R"("UserName":"u","TimeStart":"t","Options_SendEmail":"False"})");
     TLocalOptions options(0);
     TConnectServerIP book(&options);
     SetFields(book, {manual, "10.0.0.7", "80", "c", "5", "a", "u", "t", "z"});
@@ -266,7 +252,7 @@ void tst_TConnectServerIP::clearConnection()
     book.ClearConnection();
 
     QCOMPARE(Fields(book), QStringList(9, QString()));
-    QCOMPARE(ReadFile(),
+    QCOMPARE(ReadOptionsFile(),
              QByteArray(R"({"ServerAddr":"","ClientGUID":"","RealServerPort":"443","ArmType":"a",)"
                         R"("UserName":"u","TimeStart":"t","Options_SendEmail":"False",)"
                         R"("ServerPort":"","RealServerAddr":"","Cookies":"","LocalOptions":""})"));
@@ -369,7 +355,7 @@ void tst_TConnectServerIP::checkAndSaveAnswer()
     QFETCH(QStringList, after);
     QFETCH(QString, log);
 
-    WriteFile("{}");
+    WriteOptionsFile("{}");
     TLocalOptions options(0);
     TConnectServerIP book(&options);
     const QStringList before = {"10.9.9.9", "10.9.9.1", "81", "old", stored, "A0", "U0", "T0", ""};
@@ -381,7 +367,7 @@ void tst_TConnectServerIP::checkAndSaveAnswer()
 
     if (!accepted) {
         QCOMPARE(Fields(book), before);
-        QCOMPARE(ReadFile(), QByteArray("{}"));
+        QCOMPARE(ReadOptionsFile(), QByteArray("{}"));
         return;
     }
     QStringList expected = QStringList{"10.9.9.9"} + after + QStringList{""};
@@ -400,7 +386,7 @@ void tst_TConnectServerIP::acceptedAnswerOnDemoServerNotWritten()
     TConnectServerIP book(&options);
     QVERIFY(book.CheckAndSaveAnswer(QString(), DemoServerAddr, DemoServerPort));
     QCOMPARE(book.RealAddres(), DemoServerAddr);
-    QCOMPARE(ReadFile(), QByteArray("<missing>"));
+    QCOMPARE(ReadOptionsFile(), QByteArray("<missing>"));
     QCOMPARE(options.GetOptionValue(QStringLiteral("RealServerAddr"), ""), DemoServerAddr);
 }
 

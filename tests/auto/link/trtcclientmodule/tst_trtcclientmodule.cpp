@@ -1,3 +1,4 @@
+#include "CallOnThread.h"
 #include "FakeBackOffice.h"
 #include "RTCRunTime.h"
 #include "RtcCodec.h"
@@ -11,44 +12,12 @@
 
 namespace {
 
-// What a call thread handed back to the UI thread.
-struct TOutcome
-{
-    bool Done = false;
-    bool Failed = false;
-    bool OnUiThread = false;
-    TRtcValue Result;
-    QString Error;
-};
-
 // Runs one prepared call on its own thread, as the link does, and queues the
 // outcome to the UI thread.
 void ExecuteOnThread(TRtcClientModule* module, int timeoutMs,
                      const std::shared_ptr<TOutcome>& outcome)
 {
-    QThread* thread = QThread::create([module, timeoutMs, outcome] {
-        TRtcValue result;
-        QString error;
-        bool failed = false;
-        try {
-            result = module->Execute(timeoutMs);
-        } catch (const ERtcExecuteError& e) {
-            failed = true;
-            error = QString::fromStdString(e.what());
-        }
-        QMetaObject::invokeMethod(
-            qApp,
-            [outcome, result, error, failed] {
-                outcome->Result = result;
-                outcome->Error = error;
-                outcome->Failed = failed;
-                outcome->OnUiThread = QThread::currentThread() == qApp->thread();
-                outcome->Done = true;
-            },
-            Qt::QueuedConnection);
-    });
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
+    RunCallOnThread([module, timeoutMs] { return module->Execute(timeoutMs); }, outcome);
 }
 
 // A client and module as the data module clones them, aimed at server.
@@ -70,12 +39,6 @@ TCallPair MakeCall(const TFakeBackOffice& server, const QString& module, TRtcCom
         sender->Request().Cookie = cookie;
     };
     return pair;
-}
-
-void PrepareConnect(TRtcClientModule* module, const QString& version = QStringLiteral("0"))
-{
-    module->Prepare(QStringLiteral("OrvelConnectSign"))
-        .set(QStringLiteral("VersionApp"), TRtcValue::fromString(version));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "ClientDM.h"
 #include "FakeBackOffice.h"
 #include "FmxStyles.h"
+#include "GuiTestBed.h"
 #include "ModalFrame.h"
 #include "guiUnit.h"
 #include "linkGui.h"
@@ -79,10 +80,7 @@ void tst_WSScreens::init()
 {
     SetLinkGuiHooks({}); // the framework itself
     Shown.clear();
-    FForm = std::make_unique<TControl>();
-    FForm->SetSize(480, 760);
-    FForm->show();
-    SetMainForm(FForm.get());
+    FForm = ShowMainForm<TControl>();
     ShowUniForm(100, -1);
     Shown.clear();
 
@@ -96,13 +94,11 @@ void tst_WSScreens::init()
 
 void tst_WSScreens::cleanup()
 {
-    for (TModalFrame* f : GetModalFrames())
-        f->Close();
+    CloseModalFrames();
     QTRY_VERIFY(!HasModalFrames());
     FDM.reset();
     FServer.reset();
-    SetMainForm(nullptr);
-    FForm.reset();
+    FreeMainForm(FForm);
     QFile::remove(SignSvgFileName);
 }
 
