@@ -25,6 +25,12 @@ cat >run/LocalOptions.json <<EOF
 {"ServerAddr":"127.0.0.1","RealServerAddr":"127.0.0.1","ServerPort":"$port"}
 EOF
 
+# The web engine's sandbox refuses to start as root (a test machine; a shop
+# runs the terminal as a normal user).
+if [ "$(id -u)" -eq 0 ]; then
+    export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
+
 pids=()
 stop_all() {
     for pid in "${pids[@]}"; do
