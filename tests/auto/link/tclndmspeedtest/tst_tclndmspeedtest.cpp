@@ -23,6 +23,15 @@ struct TResults
     ~TResults() { TMessageManager::DefaultManager().Unsubscribe(Id); }
 };
 
+QList<TFakeRequest> Requests(const TFakeBackOffice& server, const QByteArray& path)
+{
+    QList<TFakeRequest> found;
+    for (const TFakeRequest& request : server.requests())
+        if (request.Path == path)
+            found << request;
+    return found;
+}
+
 // One call with a compressible body on a clone made now, run to its end.
 bool RunClonedCall(TClnDM& dm)
 {
@@ -103,7 +112,7 @@ void tst_TClnDMSpeedTest::result()
     QVERIFY(result.value(QStringLiteral("Time")).toInteger() >= 0);
     QCOMPARE(bed.Dm->OrvelClientModul->Compression, cMax);
 
-    const QList<TFakeRequest> uploads = server.requests(TFakeBackOffice::CameraModule);
+    const QList<TFakeRequest> uploads = Requests(server, TFakeBackOffice::CameraModule);
     QCOMPARE(uploads.size(), 1);
     QVERIFY(!uploads[0].Compressed);
     QCOMPARE(uploads[0].header("Cookie"), QByteArray("sid=5"));
@@ -178,7 +187,7 @@ void tst_TClnDMSpeedTest::compressionOffDuringTest()
     QTRY_COMPARE(results.Results.size(), 1);
     QVERIFY(RunClonedCall(*bed.Dm));
 
-    const QList<TFakeRequest> calls = server.requests(TFakeBackOffice::CameraModule);
+    const QList<TFakeRequest> calls = Requests(server, TFakeBackOffice::CameraModule);
     QCOMPARE(calls.size(), 3);
     QList<bool> compressed;
     for (const TFakeRequest& call : calls)
