@@ -166,32 +166,29 @@ void TClnDM::HandleWSCommand(const QByteArray& payload)
 {
     QJsonObject command;
     const int number = WSParseCommand(payload, command);
-    switch (number) {
-    case 1: {
-        if (!command.contains(QLatin1String("receipt")))
-            throw EWSCommandError(QStringLiteral("В команде нет квитанции"));
-        SetReceiptSVG(WSMemberText(command, QStringLiteral("receipt")));
+    // Commands 1 and 4 bring a receipt to sign with the customer's contacts.
+    const auto takeReceipt = [this, &command](const QString& receipt) {
+        SetReceiptSVG(receipt);
         WriteReceiptFile();
         SetContrEmail(WSMemberText(command, QStringLiteral("email")));
         SetContrPhone(WSMemberText(command, QStringLiteral("phone")));
         SyncToUi([] { ShowReceiptView(0); });
+    };
+    switch (number) {
+    case 1:
+        if (!command.contains(QLatin1String("receipt")))
+            throw EWSCommandError(QStringLiteral("В команде нет квитанции"));
+        takeReceipt(WSMemberText(command, QStringLiteral("receipt")));
         break;
-    }
     case 2:
         SyncToUi([] { LinkShowUniForm(TagHome, -1, QVariant()); });
         break;
     case 3:
         SyncToUi([] { LinkShowUniForm(TagSignature, TagHome, QVariant(qint64(2))); });
         break;
-    case 4: {
-        const QString receipt = UnwrappedReceipt(command);
-        SetReceiptSVG(receipt);
-        WriteReceiptFile();
-        SetContrEmail(WSMemberText(command, QStringLiteral("email")));
-        SetContrPhone(WSMemberText(command, QStringLiteral("phone")));
-        SyncToUi([] { ShowReceiptView(0); });
+    case 4:
+        takeReceipt(UnwrappedReceipt(command));
         break;
-    }
     case 5:
         SyncToUi([this] {
             if (RestartDemoTimer)

@@ -108,10 +108,7 @@ int main(int argc, char* argv[])
     const bool demo = parser.isSet(demoOption);
 
     TFakeBackOffice office;
-    office.setAnswer(
-        TFakeBackOffice::SignModule,
-        TFakeAnswer::accepted(TFakeBackOffice::DefaultServerParams(parser.value(setOption)),
-                              TFakeBackOffice::DefaultClientGUID()));
+    office.acceptSigning(parser.value(setOption));
     QString error;
     if (!office.listen(address, port, &error)) {
         std::fprintf(stderr, "Не удалось открыть %s:%u: %s\n", qPrintable(address.toString()), port,

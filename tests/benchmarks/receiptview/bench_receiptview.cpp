@@ -96,9 +96,7 @@ int main(int argc, char** argv)
         out << "cannot listen\n";
         return 1;
     }
-    office.setAnswer(TFakeBackOffice::SignModule,
-                     TFakeAnswer::accepted(TFakeBackOffice::DefaultServerParams(),
-                                           TFakeBackOffice::DefaultClientGUID()));
+    office.acceptSigning();
     THomeTestBed bed;
     if (!bed.Start()) {
         out << "the program did not start\n";

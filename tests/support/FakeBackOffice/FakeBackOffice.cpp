@@ -110,7 +110,7 @@ TFakeBackOffice::TFakeBackOffice(QObject* parent) : QObject(parent)
     FWsServer = new QWebSocketServer(QStringLiteral("FakeBackOffice"),
                                      QWebSocketServer::NonSecureMode, this);
     connect(FWsServer, &QWebSocketServer::newConnection, this, &TFakeBackOffice::onWebSocket);
-    FAnswers.insert(SignModule, TFakeAnswer::accepted(DefaultServerParams(), DefaultClientGUID()));
+    acceptSigning();
     FAnswers.insert(CameraModule, TFakeAnswer::value(TRtcValue::fromBoolean(true)));
 }
 
@@ -196,9 +196,24 @@ void TFakeBackOffice::setAnswer(const QByteArray& module, const TFakeAnswer& ans
     FAnswers.insert(module, answer);
 }
 
+void TFakeBackOffice::acceptSigning(const QString& settingsSet)
+{
+    setAnswer(SignModule,
+              TFakeAnswer::accepted(DefaultServerParams(settingsSet), DefaultClientGUID()));
+}
+
 TFakeAnswer TFakeBackOffice::answer(const QByteArray& module) const
 {
     return FAnswers.value(module);
+}
+
+QList<TFakeRequest> TFakeBackOffice::requests(const QByteArray& path) const
+{
+    QList<TFakeRequest> result;
+    for (const TFakeRequest& request : FRequests)
+        if (request.Path == path)
+            result.append(request);
+    return result;
 }
 
 QList<TFakeFrame> TFakeBackOffice::terminalFrames() const

@@ -117,10 +117,16 @@ public:
     // The answer of a module ("/$ORVEL_SIGN" or "/$ORVEL_CAMERA") from now on.
     void setAnswer(const QByteArray& module, const TFakeAnswer& answer);
     TFakeAnswer answer(const QByteArray& module) const;
+    // The sign module accepts the terminal from now on, bound to settingsSet.
+    void acceptSigning(const QString& settingsSet = QStringLiteral("1"));
     // Whether the websocket upgrade is granted.
     void setWebSocketAccepted(bool accepted) { FWebSocketAccepted = accepted; }
 
     const QList<TFakeRequest>& requests() const { return FRequests; }
+    // The requests to one path, in order.
+    QList<TFakeRequest> requests(const QByteArray& path) const;
+    // The calls to the sign module (websocket upgrades and uploads left out).
+    QList<TFakeRequest> signCalls() const { return requests(SignModule); }
     const QList<TFakeFrame>& frames() const { return FFrames; }
     // Frames that came from the terminal.
     QList<TFakeFrame> terminalFrames() const;

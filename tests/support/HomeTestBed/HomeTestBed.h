@@ -6,6 +6,7 @@
 #include "ClientDM.h"
 #include "FmxStyles.h"
 #include "ModalFrame.h"
+#include "OptionsTestBed.h"
 #include "connectServer.h"
 #include "guiUnit.h"
 #include "localOptionsUnit.h"
@@ -91,12 +92,8 @@ struct THomeTestBed
         return QString();
     }
 
-    static QString OptionsFile() { return QStringLiteral("LocalOptions.json"); }
-    static QByteArray SavedOptions()
-    {
-        QFile f(OptionsFile());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
+    static QString OptionsFile() { return OptionsFileName; }
+    static QByteArray SavedOptions() { return ReadOptionsFile(); }
 
     // Log lines without their time stamps.
     static QStringList Log()

@@ -11,15 +11,6 @@ const QString Host = QStringLiteral("127.0.0.1");
 const QString OtherHost = QStringLiteral("127.0.0.3");
 const QString DialPrefix = QStringLiteral("Пробуем подключиться к ");
 
-QList<TFakeRequest> Calls(const TFakeBackOffice& server)
-{
-    QList<TFakeRequest> calls;
-    for (const TFakeRequest& request : server.requests())
-        if (request.Path == TFakeBackOffice::SignModule)
-            calls << request;
-    return calls;
-}
-
 // A screen that records the window's notifications.
 class TProbeScreen : public TuniFramePanel
 {
@@ -171,9 +162,7 @@ void tst_TmainForm::savedAddresses()
     TFakeBackOffice manual;
     QVERIFY(manual.listen(QHostAddress(OtherHost), real.port()));
     for (TFakeBackOffice* office : {&real, &manual})
-        office->setAnswer(TFakeBackOffice::SignModule,
-                          TFakeAnswer::accepted(TFakeBackOffice::DefaultServerParams(),
-                                                TFakeBackOffice::DefaultClientGUID()));
+        office->acceptSigning();
 
     QJsonObject options{{"ServerPort", real.portText()},
                         {"Cookies", "orvel=saved"},
@@ -189,8 +178,8 @@ void tst_TmainForm::savedAddresses()
 
     TFakeBackOffice& target = expected == QLatin1String("real") ? real : manual;
     TFakeBackOffice& other = expected == QLatin1String("real") ? manual : real;
-    QTRY_COMPARE(Calls(target).size(), 1);
-    QCOMPARE(Calls(target).first().header("Cookie"), QByteArray("orvel=saved"));
+    QTRY_COMPARE(target.signCalls().size(), 1);
+    QCOMPARE(target.signCalls().first().header("Cookie"), QByteArray("orvel=saved"));
     QCOMPARE(FrameManager()->ActiveTag(), TmainFramePanel::PanelTag);
     QTRY_VERIFY(bed.Home()->QRReady());
     QTRY_VERIFY(target.webSocketOpen());
@@ -200,8 +189,8 @@ void tst_TmainForm::savedAddresses()
     QTRY_COMPARE(bed.Form->size(), QSize(600, 900));
     bed.Form->resize(480, 760);
     QTest::qWait(100);
-    QCOMPARE(Calls(target).size(), 1);
-    QCOMPARE(Calls(other).size(), 0);
+    QCOMPARE(target.signCalls().size(), 1);
+    QCOMPARE(other.signCalls().size(), 0);
     QCOMPARE(bed.LogCount(DialPrefix), 1);
 }
 

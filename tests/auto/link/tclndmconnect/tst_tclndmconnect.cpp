@@ -21,16 +21,6 @@ QByteArray Params(const QString& localOptions)
         .toUtf8();
 }
 
-// The connect calls the server got (the websocket upgrade is recorded too).
-QList<TFakeRequest> Calls(const TFakeBackOffice& server)
-{
-    QList<TFakeRequest> calls;
-    for (const TFakeRequest& request : server.requests())
-        if (request.Path == TFakeBackOffice::SignModule)
-            calls << request;
-    return calls;
-}
-
 QString EventJson(const QString& guid)
 {
     return QStringLiteral("{\"") + guid + QStringLiteral("\":\"Подключение к химчистке\"}");
@@ -113,8 +103,8 @@ void tst_TClnDMConnect::accepted()
     QVERIFY(bed.Settle());
 
     // The call as it arrived.
-    QCOMPARE(Calls(server).size(), 1);
-    const TFakeRequest request = Calls(server).first();
+    QCOMPARE(server.signCalls().size(), 1);
+    const TFakeRequest request = server.signCalls().first();
     QCOMPARE(request.Path, QByteArray("/$ORVEL_SIGN"));
     QCOMPARE(request.hasHeader("Cookie"), !cookie.isEmpty());
     QCOMPARE(request.header("Cookie"), cookie.toUtf8());
@@ -177,7 +167,7 @@ void tst_TClnDMConnect::refusedBySettingsSet()
     bed.Form->TrySendAndConnec(Host, server.portText(), QString(), false);
 
     // Refused: the next candidate (the address itself comes first) is dialled.
-    QTRY_VERIFY(Calls(server).size() >= 2);
+    QTRY_VERIFY(server.signCalls().size() >= 2);
     QVERIFY(bed.Stop());
     QVERIFY(bed.PanelsInPlace.isEmpty());
     QVERIFY(bed.Messages.isEmpty());
@@ -206,7 +196,7 @@ void tst_TClnDMConnect::exceptionAnswer()
     QVERIFY(bed.Settle());
 
     // No retry, no websocket, nothing saved.
-    QCOMPARE(Calls(server).size(), 1);
+    QCOMPARE(server.signCalls().size(), 1);
     QVERIFY(!bed.Dm->tWSReconect->isActive());
     QCOMPARE(server.webSocketConnects(), 0);
     QVERIFY(bed.PanelsInPlace.isEmpty());
@@ -253,7 +243,7 @@ void tst_TClnDMConnect::missingServerParams()
         QCOMPARE(ClientGUID, QStringLiteral("G"));
     } else {
         // Refused: the same address is dialled again.
-        QTRY_VERIFY(Calls(server).size() >= 2);
+        QTRY_VERIFY(server.signCalls().size() >= 2);
         QVERIFY(bed.PanelsInPlace.isEmpty());
     }
     QVERIFY(bed.Stop());
@@ -404,7 +394,7 @@ void tst_TClnDMConnect::websocketRequestedAfterFailure()
     QVERIFY(bed.Dm->tWSReconect->isActive());
     QCOMPARE(server.webSocketConnects(), 0);
     QTRY_VERIFY(server.webSocketOpen());
-    QCOMPARE(Calls(server).size(), 1);
+    QCOMPARE(server.signCalls().size(), 1);
 }
 
 void tst_TClnDMConnect::failuresCoalesce_data()
@@ -442,7 +432,7 @@ void tst_TClnDMConnect::failuresCoalesce()
     }
     QTRY_COMPARE(bed.PanelsInPlace.size(), 1);
     QVERIFY(bed.Settle());
-    QCOMPARE(Calls(server).size(), 1);
+    QCOMPARE(server.signCalls().size(), 1);
     QCOMPARE(TLinkTestBed::Log().count(QStringLiteral("Пробуем подключиться к 127.0.0.1")), 1);
     QCOMPARE(TLinkTestBed::Log().count(QStringLiteral("Отключились от 127.0.0.1")),
              how == QLatin1String("direct") ? 0 : 2);
@@ -507,7 +497,7 @@ void tst_TClnDMConnect::silentServerFails()
     server.setAnswer(TFakeBackOffice::SignModule, TFakeAnswer::noAnswer());
     TLinkTestBed bed;
     bed.Form->TrySendAndConnec(Host, server.portText(), QString(), false);
-    QTRY_COMPARE(Calls(server).size(), 1);
+    QTRY_COMPARE(server.signCalls().size(), 1);
     QCOMPARE(bed.Dm->CallsInFlight(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(
         TLinkTestBed::Log().contains(QStringLiteral("Отключились от 127.0.0.1")), 20000);

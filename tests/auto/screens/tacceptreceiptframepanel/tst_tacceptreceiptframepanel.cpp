@@ -132,13 +132,6 @@ int WebProcesses()
     return n;
 }
 
-void Accepting(TFakeBackOffice& office)
-{
-    office.setAnswer(TFakeBackOffice::SignModule,
-                     TFakeAnswer::accepted(TFakeBackOffice::DefaultServerParams(),
-                                           TFakeBackOffice::DefaultClientGUID()));
-}
-
 } // namespace
 
 class tst_TacceptReceiptFramePanel : public QObject
@@ -473,7 +466,7 @@ void tst_TacceptReceiptFramePanel::refusalGoesToBackOffice()
     QFETCH(bool, button);
     TFakeBackOffice office;
     QVERIFY(office.listen(QHostAddress(Host)));
-    Accepting(office);
+    office.acceptSigning();
     THomeTestBed bed;
     QVERIFY(bed.Start());
     bed.Form->TrySendAndConnec(Host, office.portText(), QString(), false);
@@ -539,7 +532,7 @@ void tst_TacceptReceiptFramePanel::viewOnlyClose()
         options.insert(QStringLiteral("Options_SendPhone"), sendPhone);
     TFakeBackOffice office;
     QVERIFY(office.listen(QHostAddress(Host)));
-    Accepting(office);
+    office.acceptSigning();
     THomeTestBed bed(options);
     QVERIFY(bed.Start());
     bed.Form->TrySendAndConnec(Host, office.portText(), QString(), false);

@@ -15,22 +15,6 @@ const QString GlyphPaired = QString(QChar(0xE1F6));
 const QString GlyphUnpaired = QString(QChar(0xE1FA));
 const QString DialPrefix = QStringLiteral("Пробуем подключиться к ");
 
-QList<TFakeRequest> Calls(const TFakeBackOffice& server)
-{
-    QList<TFakeRequest> calls;
-    for (const TFakeRequest& request : server.requests())
-        if (request.Path == TFakeBackOffice::SignModule)
-            calls << request;
-    return calls;
-}
-
-void Accepting(TFakeBackOffice& office, const QString& settingsSet = QStringLiteral("1"))
-{
-    office.setAnswer(TFakeBackOffice::SignModule,
-                     TFakeAnswer::accepted(TFakeBackOffice::DefaultServerParams(settingsSet),
-                                           TFakeBackOffice::DefaultClientGUID()));
-}
-
 // Stand-ins for the settings (101) and about (103) screens: they record how
 // they were shown and the speed-test results handed to them.
 class TStandInScreen : public TuniFramePanel
@@ -290,7 +274,7 @@ void tst_TmainFramePanel::pairedAfterAcceptance()
     QFETCH(bool, otherScreen);
     TFakeBackOffice office;
     QVERIFY(office.listen(QHostAddress(Host)));
-    Accepting(office);
+    office.acceptSigning();
 
     THomeTestBed bed;
     QVERIFY(bed.Start());
@@ -317,7 +301,7 @@ void tst_TmainFramePanel::unpairedWhenWebsocketDrops()
 {
     TFakeBackOffice office;
     QVERIFY(office.listen(QHostAddress(Host)));
-    Accepting(office);
+    office.acceptSigning();
     THomeTestBed bed;
     QVERIFY(bed.Start());
     TmainFramePanel* home = bed.Home();
@@ -482,7 +466,7 @@ void tst_TmainFramePanel::mainButtonPairedDisconnected()
 {
     TFakeBackOffice office;
     QVERIFY(office.listen(QHostAddress(Host)));
-    Accepting(office);
+    office.acceptSigning();
     THomeTestBed bed;
     QVERIFY(bed.Start());
     TmainFramePanel* home = bed.Home();
@@ -499,7 +483,7 @@ void tst_TmainFramePanel::mainButtonPairedDisconnected()
              1);
     QCOMPARE(bed.LogCount(DialPrefix + Host), 1);
     // The answer brings the paired look back.
-    QTRY_COMPARE(Calls(office).size(), 1);
+    QTRY_COMPARE(office.signCalls().size(), 1);
     QTRY_VERIFY(home->QRReady());
 }
 
@@ -507,7 +491,7 @@ void tst_TmainFramePanel::mainButtonPairedConnected()
 {
     TFakeBackOffice office;
     QVERIFY(office.listen(QHostAddress(Host)));
-    Accepting(office);
+    office.acceptSigning();
     THomeTestBed bed;
     QVERIFY(bed.Start());
     TmainFramePanel* home = bed.Home();
@@ -520,7 +504,7 @@ void tst_TmainFramePanel::mainButtonPairedConnected()
     home->btGetPhoto->Click();
     QTest::qWait(50);
     QVERIFY(home->QRReady());
-    QCOMPARE(Calls(office).size(), 1);
+    QCOMPARE(office.signCalls().size(), 1);
     QCOMPARE(int(bed.Log().size()), logLines);
     QVERIFY(!HasModalFrames());
     QCOMPARE(FrameManager()->ActiveTag(), TmainFramePanel::PanelTag);
@@ -575,7 +559,7 @@ void tst_TmainFramePanel::demonstrationMode()
     // Paired with a shop's back office bound to settings set 7.
     TFakeBackOffice shop;
     QVERIFY(shop.listen(QHostAddress(Host)));
-    Accepting(shop, QStringLiteral("7"));
+    shop.acceptSigning(QStringLiteral("7"));
     THomeTestBed bed({{"RealServerAddr", Host},
                       {"ServerAddr", Host},
                       {"ServerPort", shop.portText()},
@@ -605,8 +589,8 @@ void tst_TmainFramePanel::demonstrationMode()
     QVERIFY(afterClear != beforeClick);
     QVERIFY(!afterClear.contains("orvel=shop"));
 
-    QTRY_COMPARE(Calls(demo).size(), 1);
-    QCOMPARE(Calls(demo).first().header("Cookie"), QByteArray());
+    QTRY_COMPARE(demo.signCalls().size(), 1);
+    QCOMPARE(demo.signCalls().first().header("Cookie"), QByteArray());
     QTRY_VERIFY(demo.webSocketOpen());
     QTRY_VERIFY(home->QRReady());
     QCOMPARE(FrameManager()->ActiveTag(), TmainFramePanel::PanelTag);
