@@ -338,6 +338,9 @@ TRtcHttpAnswer TRtcHttpClient::ExchangeBlocking(const TRtcRequest& request, cons
             QStringLiteral("Сервер не ответил за %1 мс").arg(timeoutMs).toStdString());
     if (tooLarge)
         throw ERtcExecuteError("Ответ сервера слишком велик");
+    // The thread was told to quit (its owner is going away).
+    if (!reply->isFinished())
+        throw ERtcExecuteError("Запрос прерван");
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || IsTransportError(reply->error()))
         throw ERtcExecuteError(
