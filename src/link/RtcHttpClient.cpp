@@ -205,6 +205,8 @@ void TRtcHttpClient::StartWebSocket()
     FWebSocket->setProxy(QNetworkProxy::NoProxy);
     // The back office reads each frame on its own: a message goes as one frame.
     FWebSocket->setOutgoingFrameSize(QWebSocket::maxOutgoingFrameSize());
+    FWebSocket->setMaxAllowedIncomingFrameSize(quint64(MaxWSMessageSize));
+    FWebSocket->setMaxAllowedIncomingMessageSize(quint64(MaxWSMessageSize));
     QWebSocket* ws = FWebSocket;
     connect(ws, &QWebSocket::connected, this, [this, ws] {
         if (ws != FWebSocket)
