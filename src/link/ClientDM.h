@@ -9,8 +9,10 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -162,6 +164,9 @@ private:
         TCallGuard& operator=(const TCallGuard&) = delete;
         struct TState;
         std::shared_ptr<TState> State;
+        // Call threads started here (UI thread only); ended and waited for
+        // when the module goes, so none runs on into the program's exit.
+        QList<QPointer<QThread>> Threads;
     };
     // Runs fn(module) under the guard when the module still exists.
     using TWithModule = std::function<void(const std::function<void(TClnDM*)>& fn)>;

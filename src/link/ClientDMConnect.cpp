@@ -11,10 +11,16 @@
 
 #include <QAtomicInt>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QStringDecoder>
 #include <QThread>
 #include <QTimer>
+
+namespace {
+// Longest wait for one call thread when the data module goes.
+constexpr int CallThreadExitWaitMs = 10000;
+} // namespace
 
 struct TClnDM::TCallGuard::TState
 {
@@ -34,8 +40,19 @@ TClnDM::TCallGuard::TCallGuard(TClnDM* module) : State(std::make_shared<TState>(
 
 TClnDM::TCallGuard::~TCallGuard()
 {
-    QMutexLocker locker(&State->Lock);
-    State->Module = nullptr;
+    {
+        QMutexLocker locker(&State->Lock);
+        State->Module = nullptr;
+    }
+    // A call may wait without a time-out (the speed test); quitting the
+    // thread ends its exchange at once. Bounded, so a stuck thread cannot
+    // hold up the exit.
+    for (const QPointer<QThread>& thread : std::as_const(Threads)) {
+        if (!thread)
+            continue;
+        thread->quit();
+        thread->wait(QDeadlineTimer(CallThreadExitWaitMs));
+    }
 }
 
 int TClnDM::CallsInFlight() const
@@ -65,6 +82,8 @@ void TClnDM::StartCallThread(TRtcHttpClient* client,
     // The thread frees the clone, so the clone lives there.
     client->moveToThread(thread);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    FCalls.Threads.removeIf([](const QPointer<QThread>& t) { return t.isNull(); });
+    FCalls.Threads.append(thread);
     thread->start();
 }
 

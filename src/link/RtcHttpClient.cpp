@@ -205,6 +205,8 @@ void TRtcHttpClient::StartWebSocket()
     FWebSocket->setProxy(QNetworkProxy::NoProxy);
     // The back office reads each frame on its own: a message goes as one frame.
     FWebSocket->setOutgoingFrameSize(QWebSocket::maxOutgoingFrameSize());
+    FWebSocket->setMaxAllowedIncomingFrameSize(quint64(MaxWSMessageSize));
+    FWebSocket->setMaxAllowedIncomingMessageSize(quint64(MaxWSMessageSize));
     QWebSocket* ws = FWebSocket;
     connect(ws, &QWebSocket::connected, this, [this, ws] {
         if (ws != FWebSocket)
@@ -338,6 +340,9 @@ TRtcHttpAnswer TRtcHttpClient::ExchangeBlocking(const TRtcRequest& request, cons
             QStringLiteral("Сервер не ответил за %1 мс").arg(timeoutMs).toStdString());
     if (tooLarge)
         throw ERtcExecuteError("Ответ сервера слишком велик");
+    // The thread was told to quit (its owner is going away).
+    if (!reply->isFinished())
+        throw ERtcExecuteError("Запрос прерван");
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || IsTransportError(reply->error()))
         throw ERtcExecuteError(

@@ -175,6 +175,9 @@ public:
 
     // Largest answer body accepted before the exchange is abandoned.
     static constexpr qint64 MaxAnswerSize = 256ll * 1024 * 1024;
+    // Largest incoming websocket message (receipts are a few hundred KB); a
+    // bigger one closes the websocket before it is buffered whole.
+    static constexpr qint64 MaxWSMessageSize = 16ll * 1024 * 1024;
     // Pause before a failed websocket connection is tried again.
     static constexpr int WSReconnectDelayMs = 1000;
 

@@ -36,12 +36,13 @@ inline void RunCallOnThread(std::function<TRtcValue()> call,
             error = QString::fromStdString(e.what());
         }
         QMetaObject::invokeMethod(
-            qApp,
+            QCoreApplication::instance(),
             [outcome, result, error, failed] {
                 outcome->Result = result;
                 outcome->Error = error;
                 outcome->Failed = failed;
-                outcome->OnUiThread = QThread::currentThread() == qApp->thread();
+                outcome->OnUiThread =
+                    QThread::currentThread() == QCoreApplication::instance()->thread();
                 outcome->Done = true;
             },
             Qt::QueuedConnection);

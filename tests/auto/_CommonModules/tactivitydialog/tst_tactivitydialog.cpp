@@ -24,7 +24,7 @@ struct TMessageLog
         id = TMessageManager::DefaultManager().SubscribeToMessage<TModalMessage>(
             [this](QObject* sender, const TModalMessage& m) {
                 QMutexLocker l(&lock);
-                if (QThread::currentThread() != qApp->thread())
+                if (QThread::currentThread() != QCoreApplication::instance()->thread())
                     offUiThread = true;
                 values << m.Value;
                 senders << sender;

@@ -68,6 +68,7 @@ private Q_SLOTS:
     void failedTest_data();
     void failedTest();
     void compressionOffDuringTest();
+    void moduleFreedWhileTestRuns();
 };
 
 void tst_TClnDMSpeedTest::result_data()
@@ -194,6 +195,29 @@ void tst_TClnDMSpeedTest::compressionOffDuringTest()
         if (call.Calls.value(0).functionName() == QLatin1String("OrvelConnectSign"))
             compressed << call.Compressed;
     QCOMPARE(compressed, (QList<bool>{false, true}));
+}
+
+void tst_TClnDMSpeedTest::moduleFreedWhileTestRuns()
+{
+    // The upload has no time-out and the back office never answers: freeing
+    // the data module (as the program does at exit) must end the call thread
+    // rather than leave it running into the program's shut-down.
+    TFakeBackOffice server;
+    QVERIFY(server.listen());
+    server.setAnswer(TFakeBackOffice::CameraModule, TFakeAnswer::noAnswer());
+    TLinkTestBed bed;
+    bed.Dm->RtcHttpClient->ServerAddr = Host;
+    bed.Dm->RtcHttpClient->ServerPort = server.portText();
+    bed.Form->fileSize = 1;
+
+    bed.Dm->SendTest();
+    QTRY_COMPARE(Requests(server, TFakeBackOffice::CameraModule).size(), 1);
+    QCOMPARE(bed.Dm->CallsInFlight(), 1);
+
+    bed.Form.reset();
+    bed.Dm.reset();
+    // Written by the call thread as its last step.
+    QVERIFY(TLinkTestBed::Log().contains(QStringLiteral("SendImageTest end")));
 }
 
 QTEST_GUILESS_MAIN(tst_TClnDMSpeedTest)

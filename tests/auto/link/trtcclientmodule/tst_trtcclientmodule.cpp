@@ -339,7 +339,7 @@ void tst_TRtcClientModule::quittingApplicationEndsTheCall()
     ExecuteOnThread(call.Module, 0, outcome);
     QTRY_COMPARE(server.requests().size(), 1);
     // What QCoreApplication::quit() announces before the event loop ends.
-    QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit"));
+    QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
     QTRY_VERIFY(outcome->Done);
     QVERIFY(outcome->Failed);
     QVERIFY2(outcome->Error.contains(QStringLiteral("завершается")), qPrintable(outcome->Error));

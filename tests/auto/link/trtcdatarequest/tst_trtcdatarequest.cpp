@@ -65,6 +65,8 @@ private Q_SLOTS:
     void unansweredUpgradeIsAbandonedAndRetried();
     void newPostGoesToTheNewAddress();
     void plainConnectReportsConnected();
+    void oversizedMessageClosesTheWebSocket_data();
+    void oversizedMessageClosesTheWebSocket();
 };
 
 void tst_TRtcDataRequest::upgradeOnTheClientsAddress()
@@ -301,6 +303,37 @@ void tst_TRtcDataRequest::plainConnectReportsConnected()
     QVERIFY(!client->isWebSocket());
     client->CancelRequests();
     QVERIFY(!client->isConnected());
+}
+
+void tst_TRtcDataRequest::oversizedMessageClosesTheWebSocket_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("delivered");
+    QTest::newRow("at the limit") << TRtcHttpClient::MaxWSMessageSize << true;
+    QTest::newRow("one byte more") << TRtcHttpClient::MaxWSMessageSize + 1 << false;
+}
+
+void tst_TRtcDataRequest::oversizedMessageClosesTheWebSocket()
+{
+    // A peer must not make the terminal buffer a message of any size.
+    QFETCH(qint64, size);
+    QFETCH(bool, delivered);
+    TFakeBackOffice server;
+    QVERIFY(server.listen());
+    TWebSocketClient ws(server);
+    ws.Post();
+    QTRY_COMPARE(ws.Connects, 1);
+
+    QVERIFY(server.sendText(QByteArray(qsizetype(size), 'a')));
+    if (delivered) {
+        QTRY_COMPARE(ws.Frames.size(), 1);
+        QCOMPARE(ws.Frames.first().Payload.size(), size);
+        QCOMPARE(ws.Disconnects, 0);
+    } else {
+        QTRY_COMPARE(ws.Disconnects, 1);
+        QVERIFY(ws.Frames.isEmpty());
+        QVERIFY(!ws.Client->isWebSocket());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_TRtcDataRequest)
