@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHash>
+#include <QMetaProperty>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
@@ -233,6 +234,108 @@ QColor ToColor(const QVariant& v)
         return QColor::fromRgba(QRgb(v.toULongLong()));
     return ColorFromText(v.toString());
 }
+
+namespace {
+using TConverter = QVariant (*)(const QVariant& v, bool& ok);
+
+// Converters of the enumerations set by name, keyed by their meta type.
+const QHash<int, TConverter>& EnumConverters()
+{
+    static const QHash<int, TConverter> table = {
+        {QMetaType::fromType<TAlignLayout>().id(),
+         [](const QVariant& v, bool& ok) {
+             const TAlignLayout a = AlignFromText(v.toString(), &ok);
+             return ok ? QVariant::fromValue(a) : QVariant();
+         }},
+        {QMetaType::fromType<TCorners>().id(),
+         [](const QVariant& v, bool&) { return QVariant::fromValue(CornersFromVariant(v)); }},
+        {QMetaType::fromType<TSides>().id(),
+         [](const QVariant& v, bool&) { return QVariant::fromValue(SidesFromVariant(v)); }},
+        {QMetaType::fromType<TLineType>().id(),
+         [](const QVariant& v, bool&) {
+             const QString s = v.toString();
+             // Anything else draws the diagonal.
+             const TLineType t = s == QLatin1String("Top")      ? TLineType::Top
+                                 : s == QLatin1String("Bottom") ? TLineType::Bottom
+                                 : s == QLatin1String("Left")   ? TLineType::Left
+                                 : s == QLatin1String("Right")  ? TLineType::Right
+                                                                : TLineType::Diagonal;
+             return QVariant::fromValue(t);
+         }},
+    };
+    return table;
+}
+
+// The value in the property's type; an invalid result is not written.
+QVariant Convert(const QVariant& v, QMetaType type, bool& ok)
+{
+    ok = true;
+    switch (type.id()) {
+    case QMetaType::Bool:
+        return ToBool(v);
+    case QMetaType::Float:
+        return ToFloat(v, &ok);
+    case QMetaType::Double:
+        return double(ToFloat(v, &ok));
+    case QMetaType::Int:
+        return v.toInt(&ok);
+    case QMetaType::QString:
+        return v.toString();
+    case QMetaType::QColor: {
+        const QColor c = ToColor(v);
+        ok = c.isValid();
+        return ok ? QVariant(c) : QVariant();
+    }
+    default:
+        break;
+    }
+    if (v.metaType() == type)
+        return v;
+    if (const TConverter conv = EnumConverters().value(type.id()))
+        return conv(v, ok);
+    ok = false;
+    return {};
+}
+
+QMetaProperty FindDeclared(const QObject* obj, const QMetaObject& base, const QString& name)
+{
+    const QMetaObject* mo = obj->metaObject();
+    const int i = mo->indexOfProperty(name.toLatin1().constData());
+    return i >= base.propertyOffset() ? mo->property(i) : QMetaProperty();
+}
+} // namespace
+
+bool SetDeclared(QObject* obj, const QMetaObject& base, const QString& name, const QVariant& value,
+                 bool& ok)
+{
+    QMetaProperty prop = FindDeclared(obj, base, name);
+    if (!prop.isValid() || !prop.isWritable())
+        return false;
+    const QVariant converted = Convert(value, prop.metaType(), ok);
+    if (converted.isValid())
+        prop.write(obj, converted);
+    return true;
+}
+
+QVariant DeclaredValue(const QObject* obj, const QMetaObject& base, const QString& name)
+{
+    const QMetaProperty prop = FindDeclared(obj, base, name);
+    return prop.isValid() ? prop.read(obj) : QVariant();
+}
+
+void CopyDeclared(QObject* dst, const QObject* src, const QMetaObject& from)
+{
+    const QMetaObject* dmo = dst->metaObject();
+    const QMetaObject* smo = src->metaObject();
+    for (int i = from.propertyCount(); i < dmo->propertyCount(); ++i) {
+        QMetaProperty prop = dmo->property(i);
+        if (!prop.isStored() || !prop.isWritable())
+            continue;
+        const int si = smo->indexOfProperty(prop.name());
+        if (si >= from.propertyCount())
+            prop.write(dst, smo->property(si).read(src));
+    }
+}
 } // namespace FmxProps
 
 // ---------------------------------------------------------------------------
@@ -250,7 +353,8 @@ bool TFmxNonVisual::SetPropertyValue(const QString& name, const QVariant& value)
         FTag = value.toInt();
         return true;
     }
-    return false;
+    bool ok = true;
+    return FmxProps::SetDeclared(this, staticMetaObject, name, value, ok) && ok;
 }
 
 QVariant TFmxNonVisual::PropertyValue(const QString& name) const
@@ -259,12 +363,13 @@ QVariant TFmxNonVisual::PropertyValue(const QString& name) const
         return objectName();
     if (name == QLatin1String("Tag"))
         return FTag;
-    return {};
+    return FmxProps::DeclaredValue(this, staticMetaObject, name);
 }
 
 void TFmxNonVisual::AssignFrom(const TFmxNonVisual& src)
 {
     FTag = src.FTag;
+    FmxProps::CopyDeclared(this, &src, staticMetaObject);
 }
 
 void TFmxNonVisual::TriggerChanged(const QString&, bool) {}
@@ -628,17 +733,13 @@ bool TControl::SetPropertyValue(const QString& name, const QVariant& value)
 {
     using namespace FmxProps;
     bool ok = true;
+    if (SetDeclared(this, staticMetaObject, name, value, ok))
+        return ok;
     if (name == QLatin1String("Name") || name == QLatin1String("StyleName")) {
         setObjectName(value.toString());
-    } else if (name == QLatin1String("Align")) {
-        const TAlignLayout a = value.metaType() == QMetaType::fromType<TAlignLayout>()
-                                   ? value.value<TAlignLayout>()
-                                   : AlignFromText(value.toString(), &ok);
-        if (ok)
-            SetAlign(a);
-    } else if (name == QLatin1String("Width") || name == QLatin1String("Size.Width")) {
+    } else if (name == QLatin1String("Size.Width")) {
         SetWidth(ToFloat(value, &ok));
-    } else if (name == QLatin1String("Height") || name == QLatin1String("Size.Height")) {
+    } else if (name == QLatin1String("Size.Height")) {
         SetHeight(ToFloat(value, &ok));
     } else if (name == QLatin1String("Size")) {
         QSizeF s;
@@ -681,22 +782,6 @@ bool TControl::SetPropertyValue(const QString& name, const QVariant& value)
             else
                 ok = false;
         }
-    } else if (name == QLatin1String("Visible")) {
-        SetVisible(ToBool(value));
-    } else if (name == QLatin1String("Opacity")) {
-        SetOpacity(ToFloat(value, &ok));
-    } else if (name == QLatin1String("RotationAngle")) {
-        SetRotationAngle(ToFloat(value, &ok));
-    } else if (name == QLatin1String("HitTest")) {
-        SetHitTest(ToBool(value));
-    } else if (name == QLatin1String("CanFocus")) {
-        SetCanFocus(ToBool(value));
-    } else if (name == QLatin1String("Enabled")) {
-        SetEnabled(ToBool(value));
-    } else if (name == QLatin1String("ClipChildren")) {
-        SetClipChildren(ToBool(value));
-    } else if (name == QLatin1String("Tag")) {
-        SetTag(value.toInt(&ok));
     } else if (name == QLatin1String("Locked")) {
         // A design-time lock; nothing at run time.
     } else {
@@ -707,34 +792,16 @@ bool TControl::SetPropertyValue(const QString& name, const QVariant& value)
 
 QVariant TControl::PropertyValue(const QString& name) const
 {
+    if (const QVariant v = FmxProps::DeclaredValue(this, staticMetaObject, name); v.isValid())
+        return v;
     if (name == QLatin1String("Name"))
         return objectName();
-    if (name == QLatin1String("Width"))
-        return FWidth;
-    if (name == QLatin1String("Height"))
-        return FHeight;
     if (name == QLatin1String("Size"))
         return QSizeF(FWidth, FHeight);
     if (name == QLatin1String("Position.X"))
         return FLeft;
     if (name == QLatin1String("Position.Y"))
         return FTop;
-    if (name == QLatin1String("Visible"))
-        return FVisible;
-    if (name == QLatin1String("Opacity"))
-        return FOpacity;
-    if (name == QLatin1String("RotationAngle"))
-        return FRotationAngle;
-    if (name == QLatin1String("HitTest"))
-        return FHitTest;
-    if (name == QLatin1String("CanFocus"))
-        return FCanFocus;
-    if (name == QLatin1String("Enabled"))
-        return isEnabled();
-    if (name == QLatin1String("Tag"))
-        return FTag;
-    if (name == QLatin1String("Align"))
-        return QVariant::fromValue(FAlign);
     if (name.startsWith(QLatin1String("Margins.")) || name.startsWith(QLatin1String("Padding."))) {
         const TBounds& b = name.startsWith(QLatin1String("Margins")) ? FMargins : FPadding;
         const QString sub = name.section(QLatin1Char('.'), 1);
@@ -768,6 +835,7 @@ void TControl::AssignFrom(const TControl& src)
     setEnabled(src.isEnabled());
     if (!src.FVisible)
         SetVisible(false);
+    FmxProps::CopyDeclared(this, &src, staticMetaObject);
     EndUpdate();
     RequestParentRealign();
 }

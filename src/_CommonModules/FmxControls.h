@@ -65,6 +65,19 @@ private:
 class TControl : public QWidget
 {
     Q_OBJECT
+    // Plain properties set and read by name; the geometry is copied by
+    // AssignFrom in its own order, so none of these is copied generically.
+    Q_PROPERTY(TAlignLayout Align READ Align WRITE SetAlign)
+    Q_PROPERTY(float Width READ Width WRITE SetWidth)
+    Q_PROPERTY(float Height READ Height WRITE SetHeight)
+    Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
+    Q_PROPERTY(float Opacity READ Opacity WRITE SetOpacity)
+    Q_PROPERTY(float RotationAngle READ RotationAngle WRITE SetRotationAngle)
+    Q_PROPERTY(bool HitTest READ HitTest WRITE SetHitTest)
+    Q_PROPERTY(bool CanFocus READ CanFocus WRITE SetCanFocus)
+    Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
+    Q_PROPERTY(bool ClipChildren READ ClipChildren WRITE SetClipChildren)
+    Q_PROPERTY(int Tag READ Tag WRITE SetTag)
 public:
     explicit TControl(QWidget* parent = nullptr);
     ~TControl() override;
@@ -280,6 +293,20 @@ bool ToSize(const QVariant& v, QSizeF& out);
 // QRectF or [x, y, w, h].
 bool ToRect(const QVariant& v, QRectF& out);
 QColor ToColor(const QVariant& v);
+
+// Plain (undotted) properties are Q_PROPERTYs of the framework classes; these
+// find them by their exact, case-sensitive name among the properties declared
+// from `base` down (QWidget's own lowercase ones are not framework names) and
+// convert the value by the property's type: bool by ToBool, float by ToFloat,
+// int by toInt, QColor by ToColor, enumerations from their names.
+// SetDeclared is false when there is no such property; `ok` says whether the
+// value converted (a number that does not parse is written as 0 and reported,
+// an unknown colour or enumeration name is not written).
+bool SetDeclared(QObject* obj, const QMetaObject& base, const QString& name, const QVariant& value,
+                 bool& ok);
+QVariant DeclaredValue(const QObject* obj, const QMetaObject& base, const QString& name);
+// Copies the stored properties that classes derived from `from` declare.
+void CopyDeclared(QObject* dst, const QObject* src, const QMetaObject& from);
 } // namespace FmxProps
 
 // Finds a descendant object (control or not) by name, depth first.
