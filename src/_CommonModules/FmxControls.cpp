@@ -251,6 +251,17 @@ const QHash<int, TConverter>& EnumConverters()
          [](const QVariant& v, bool&) { return QVariant::fromValue(CornersFromVariant(v)); }},
         {QMetaType::fromType<TSides>().id(),
          [](const QVariant& v, bool&) { return QVariant::fromValue(SidesFromVariant(v)); }},
+        {QMetaType::fromType<TImageWrapMode>().id(),
+         [](const QVariant& v, bool&) {
+             const QString s = v.toString();
+             const TImageWrapMode m = s == QLatin1String("Stretch")    ? TImageWrapMode::Stretch
+                                      : s == QLatin1String("Original") ? TImageWrapMode::Original
+                                      : s == QLatin1String("Center")   ? TImageWrapMode::Center
+                                      : s == QLatin1String("Tile")     ? TImageWrapMode::Tile
+                                      : s == QLatin1String("Place")    ? TImageWrapMode::Place
+                                                                       : TImageWrapMode::Fit;
+             return QVariant::fromValue(m);
+         }},
         {QMetaType::fromType<TLineType>().id(),
          [](const QVariant& v, bool&) {
              const QString s = v.toString();
@@ -281,6 +292,11 @@ QVariant Convert(const QVariant& v, QMetaType type, bool& ok)
         return v.toInt(&ok);
     case QMetaType::QString:
         return v.toString();
+    case QMetaType::QRectF: {
+        QRectF r;
+        ok = ToRect(v, r);
+        return ok ? QVariant(r) : QVariant();
+    }
     case QMetaType::QColor: {
         const QColor c = ToColor(v);
         ok = c.isValid();

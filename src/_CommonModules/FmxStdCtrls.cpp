@@ -446,46 +446,6 @@ void TRectangle::Paint(QPainter& canvas)
         canvas.drawLine(r.topRight(), r.bottomRight());
 }
 
-bool TRectangle::SetPropertyValue(const QString& name, const QVariant& value)
-{
-    bool ok = true;
-    if (Is(name, "XRadius"))
-        SetXRadius(ToFloat(value, &ok));
-    else if (Is(name, "YRadius"))
-        SetYRadius(ToFloat(value, &ok));
-    else if (Is(name, "Corners"))
-        SetCorners(CornersFromVariant(value));
-    else if (Is(name, "Sides"))
-        SetSides(SidesFromVariant(value));
-    else
-        return TShape::SetPropertyValue(name, value);
-    return ok;
-}
-
-QVariant TRectangle::PropertyValue(const QString& name) const
-{
-    if (Is(name, "XRadius"))
-        return FXRadius;
-    if (Is(name, "YRadius"))
-        return FYRadius;
-    if (Is(name, "Corners"))
-        return QVariant::fromValue(FCorners);
-    if (Is(name, "Sides"))
-        return QVariant::fromValue(FSides);
-    return TShape::PropertyValue(name);
-}
-
-void TRectangle::AssignFrom(const TControl& src)
-{
-    TShape::AssignFrom(src);
-    if (auto s = qobject_cast<const TRectangle*>(&src)) {
-        FXRadius = s->FXRadius;
-        FYRadius = s->FYRadius;
-        FCorners = s->FCorners;
-        FSides = s->FSides;
-    }
-}
-
 // ---------------------------------------------------------------------------
 // TLine
 
@@ -523,32 +483,6 @@ void TLine::Paint(QPainter& canvas)
         canvas.drawLine(QPointF(0, 0), QPointF(w, h));
         break;
     }
-}
-
-bool TLine::SetPropertyValue(const QString& name, const QVariant& value)
-{
-    if (Is(name, "LineType")) {
-        const QString s = value.toString();
-        SetLineType(Is(s, "Top")      ? TLineType::Top
-                    : Is(s, "Bottom") ? TLineType::Bottom
-                    : Is(s, "Left")   ? TLineType::Left
-                    : Is(s, "Right")  ? TLineType::Right
-                                      : TLineType::Diagonal);
-        return true;
-    }
-    return TShape::SetPropertyValue(name, value);
-}
-
-QVariant TLine::PropertyValue(const QString& name) const
-{
-    return TShape::PropertyValue(name);
-}
-
-void TLine::AssignFrom(const TControl& src)
-{
-    TShape::AssignFrom(src);
-    if (auto s = qobject_cast<const TLine*>(&src))
-        FLineType = s->FLineType;
 }
 
 // ---------------------------------------------------------------------------
@@ -704,16 +638,6 @@ bool TImage::SetPropertyValue(const QString& name, const QVariant& value)
         SetImage(SwatchImage(value, 48));
         return true;
     }
-    if (Is(name, "WrapMode")) {
-        const QString s = value.toString();
-        SetWrapMode(Is(s, "Stretch")    ? TImageWrapMode::Stretch
-                    : Is(s, "Original") ? TImageWrapMode::Original
-                    : Is(s, "Center")   ? TImageWrapMode::Center
-                    : Is(s, "Tile")     ? TImageWrapMode::Tile
-                    : Is(s, "Place")    ? TImageWrapMode::Place
-                                        : TImageWrapMode::Fit);
-        return true;
-    }
     return TControl::SetPropertyValue(name, value);
 }
 
@@ -727,10 +651,8 @@ QVariant TImage::PropertyValue(const QString& name) const
 void TImage::AssignFrom(const TControl& src)
 {
     TControl::AssignFrom(src);
-    if (auto s = qobject_cast<const TImage*>(&src)) {
+    if (auto s = qobject_cast<const TImage*>(&src))
         FImage = s->FImage;
-        FWrapMode = s->FWrapMode;
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -1706,28 +1628,12 @@ void TVertScrollBox::DoRealign()
 
 bool TVertScrollBox::SetPropertyValue(const QString& name, const QVariant& value)
 {
-    if (Is(name, "ShowScrollBars")) {
-        SetShowScrollBars(ToBool(value));
-        return true;
-    }
     if (name.startsWith(QLatin1String("Padding"))) {
         const bool ok = TControl::SetPropertyValue(name, value);
         Realign();
         return ok;
     }
     return TControl::SetPropertyValue(name, value);
-}
-
-QVariant TVertScrollBox::PropertyValue(const QString& name) const
-{
-    return TControl::PropertyValue(name);
-}
-
-void TVertScrollBox::AssignFrom(const TControl& src)
-{
-    TControl::AssignFrom(src);
-    if (auto s = qobject_cast<const TVertScrollBox*>(&src))
-        SetShowScrollBars(s->FShowScrollBars);
 }
 
 // ---------------------------------------------------------------------------
@@ -1844,22 +1750,6 @@ void TAniIndicator::Paint(QPainter& canvas)
     canvas.drawArc(r, -FPhase * 16, 270 * 16);
 }
 
-bool TAniIndicator::SetPropertyValue(const QString& name, const QVariant& value)
-{
-    if (Is(name, "Enabled")) {
-        SetIsEnabled(ToBool(value));
-        return true;
-    }
-    return TControl::SetPropertyValue(name, value);
-}
-
-QVariant TAniIndicator::PropertyValue(const QString& name) const
-{
-    if (Is(name, "Enabled"))
-        return FEnabled;
-    return TControl::PropertyValue(name);
-}
-
 // ---------------------------------------------------------------------------
 // Animations
 
@@ -1947,24 +1837,13 @@ void TFloatAnimation::TriggerChanged(const QString& trigger, bool value)
 
 bool TFloatAnimation::SetPropertyValue(const QString& name, const QVariant& value)
 {
-    if (Is(name, "PropertyName"))
-        PropertyName = value.toString();
-    else if (Is(name, "StartValue"))
+    // An unreadable number counts as 0 and is taken.
+    if (Is(name, "StartValue"))
         StartValue = ToFloat(value);
     else if (Is(name, "StopValue"))
         StopValue = ToFloat(value);
     else if (Is(name, "Duration"))
         Duration = ToFloat(value);
-    else if (Is(name, "Loop"))
-        Loop = ToBool(value);
-    else if (Is(name, "AutoReverse"))
-        AutoReverse = ToBool(value);
-    else if (Is(name, "Trigger"))
-        Trigger = value.toString();
-    else if (Is(name, "TriggerInverse"))
-        TriggerInverse = value.toString();
-    else if (Is(name, "Enabled"))
-        SetEnabled(ToBool(value));
     else
         return TFmxNonVisual::SetPropertyValue(name, value);
     return true;
@@ -1972,14 +1851,10 @@ bool TFloatAnimation::SetPropertyValue(const QString& name, const QVariant& valu
 
 QVariant TFloatAnimation::PropertyValue(const QString& name) const
 {
-    if (Is(name, "PropertyName"))
-        return PropertyName;
     if (Is(name, "StartValue"))
         return StartValue;
     if (Is(name, "StopValue"))
         return StopValue;
-    if (Is(name, "Enabled"))
-        return FEnabled;
     return TFmxNonVisual::PropertyValue(name);
 }
 
@@ -1987,14 +1862,9 @@ void TFloatAnimation::AssignFrom(const TFmxNonVisual& src)
 {
     TFmxNonVisual::AssignFrom(src);
     if (auto s = qobject_cast<const TFloatAnimation*>(&src)) {
-        PropertyName = s->PropertyName;
         StartValue = s->StartValue;
         StopValue = s->StopValue;
         Duration = s->Duration;
-        Loop = s->Loop;
-        AutoReverse = s->AutoReverse;
-        Trigger = s->Trigger;
-        TriggerInverse = s->TriggerInverse;
         SetEnabled(s->FEnabled);
     }
 }
@@ -2013,18 +1883,13 @@ void TColorAnimation::TriggerChanged(const QString& trigger, bool value)
 
 bool TColorAnimation::SetPropertyValue(const QString& name, const QVariant& value)
 {
-    if (Is(name, "PropertyName"))
-        PropertyName = value.toString();
-    else if (Is(name, "StartValue"))
+    // Unreadable values are taken as they convert (invalid colour, 0).
+    if (Is(name, "StartValue"))
         StartValue = ToColor(value);
     else if (Is(name, "StopValue"))
         StopValue = ToColor(value);
     else if (Is(name, "Duration"))
         Duration = ToFloat(value);
-    else if (Is(name, "Trigger"))
-        Trigger = value.toString();
-    else if (Is(name, "TriggerInverse"))
-        TriggerInverse = value.toString();
     else
         return TFmxNonVisual::SetPropertyValue(name, value);
     return true;
@@ -2043,12 +1908,9 @@ void TColorAnimation::AssignFrom(const TFmxNonVisual& src)
 {
     TFmxNonVisual::AssignFrom(src);
     if (auto s = qobject_cast<const TColorAnimation*>(&src)) {
-        PropertyName = s->PropertyName;
         StartValue = s->StartValue;
         StopValue = s->StopValue;
         Duration = s->Duration;
-        Trigger = s->Trigger;
-        TriggerInverse = s->TriggerInverse;
     }
 }
 
@@ -2092,28 +1954,14 @@ TBrushObject::TBrushObject(QObject* parent) : TFmxNonVisual(parent) {}
 
 bool TBrushObject::SetPropertyValue(const QString& name, const QVariant& value)
 {
-    if (Is(name, "Color") || Is(name, "Brush.Color")) {
-        const QColor c = ToColor(value);
-        if (!c.isValid())
-            return false;
-        Color = c;
-        return true;
-    }
-    return TFmxNonVisual::SetPropertyValue(name, value);
+    // "Brush.Color" names the same colour.
+    return TFmxNonVisual::SetPropertyValue(Is(name, "Brush.Color") ? QStringLiteral("Color") : name,
+                                           value);
 }
 
 QVariant TBrushObject::PropertyValue(const QString& name) const
 {
-    if (Is(name, "Color") || Is(name, "Brush.Color"))
-        return Color;
-    return TFmxNonVisual::PropertyValue(name);
-}
-
-void TBrushObject::AssignFrom(const TFmxNonVisual& src)
-{
-    TFmxNonVisual::AssignFrom(src);
-    if (auto s = qobject_cast<const TBrushObject*>(&src))
-        Color = s->Color;
+    return TFmxNonVisual::PropertyValue(Is(name, "Brush.Color") ? QStringLiteral("Color") : name);
 }
 
 TButtonStyleObject::TButtonStyleObject(QWidget* parent) : TControl(parent)
@@ -2164,25 +2012,11 @@ void TButtonStyleObject::StateChanged(const QString& trigger, bool value)
 
 bool TButtonStyleObject::SetPropertyValue(const QString& name, const QVariant& value)
 {
-    if (Is(name, "Source"))
-        Source = value.toString();
-    else if (Is(name, "NormalLink"))
-        return ToRect(value, NormalLink);
-    else if (Is(name, "HotLink"))
-        return ToRect(value, HotLink);
-    else if (Is(name, "PressedLink"))
-        return ToRect(value, PressedLink);
-    else if (Is(name, "FocusedLink"))
-        return ToRect(value, FocusedLink);
-    else
-        return TControl::SetPropertyValue(name, value);
-    return true;
+    return TControl::SetPropertyValue(name, value);
 }
 
 QVariant TButtonStyleObject::PropertyValue(const QString& name) const
 {
-    if (Is(name, "Source"))
-        return Source;
     if (Is(name, "Color"))
         return StateColor();
     return TControl::PropertyValue(name);
@@ -2191,13 +2025,6 @@ QVariant TButtonStyleObject::PropertyValue(const QString& name) const
 void TButtonStyleObject::AssignFrom(const TControl& src)
 {
     TControl::AssignFrom(src);
-    if (auto s = qobject_cast<const TButtonStyleObject*>(&src)) {
-        Source = s->Source;
-        NormalLink = s->NormalLink;
-        HotLink = s->HotLink;
-        PressedLink = s->PressedLink;
-        FocusedLink = s->FocusedLink;
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -2239,15 +2066,6 @@ bool TColorKeyAlphaEffect::SetPropertyValue(const QString& name, const QVariant&
         ColorKey = ToColor(value);
         return ColorKey.isValid();
     }
-    if (Is(name, "Tolerance")) {
-        bool ok = false;
-        Tolerance = ToFloat(value, &ok);
-        return ok;
-    }
-    if (Is(name, "Enabled")) {
-        Enabled = ToBool(value);
-        return true;
-    }
     return TFmxNonVisual::SetPropertyValue(name, value);
 }
 
@@ -2255,19 +2073,14 @@ QVariant TColorKeyAlphaEffect::PropertyValue(const QString& name) const
 {
     if (Is(name, "ColorKey"))
         return ColorKey;
-    if (Is(name, "Tolerance"))
-        return Tolerance;
     return TFmxNonVisual::PropertyValue(name);
 }
 
 void TColorKeyAlphaEffect::AssignFrom(const TFmxNonVisual& src)
 {
     TFmxNonVisual::AssignFrom(src);
-    if (auto s = qobject_cast<const TColorKeyAlphaEffect*>(&src)) {
+    if (auto s = qobject_cast<const TColorKeyAlphaEffect*>(&src))
         ColorKey = s->ColorKey;
-        Tolerance = s->Tolerance;
-        Enabled = s->Enabled;
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -2308,21 +2121,18 @@ void TTimer::SetEnabled(bool v)
 
 bool TTimer::SetPropertyValue(const QString& name, const QVariant& value)
 {
-    if (Is(name, "Interval"))
+    // An unreadable interval counts as 0 and is taken.
+    if (Is(name, "Interval")) {
         SetInterval(value.toInt());
-    else if (Is(name, "Enabled"))
-        SetEnabled(ToBool(value));
-    else
-        return TFmxNonVisual::SetPropertyValue(name, value);
-    return true;
+        return true;
+    }
+    return TFmxNonVisual::SetPropertyValue(name, value);
 }
 
 QVariant TTimer::PropertyValue(const QString& name) const
 {
     if (Is(name, "Interval"))
         return Interval();
-    if (Is(name, "Enabled"))
-        return Enabled();
     return TFmxNonVisual::PropertyValue(name);
 }
 

@@ -79,6 +79,10 @@ private:
 class TRectangle : public TShape
 {
     Q_OBJECT
+    Q_PROPERTY(float XRadius READ XRadius WRITE SetXRadius)
+    Q_PROPERTY(float YRadius READ YRadius WRITE SetYRadius)
+    Q_PROPERTY(TCorners Corners READ Corners WRITE SetCorners)
+    Q_PROPERTY(TSides Sides READ Sides WRITE SetSides)
 public:
     explicit TRectangle(QWidget* parent = nullptr);
     float XRadius() const { return FXRadius; }
@@ -89,10 +93,6 @@ public:
     void SetCorners(TCorners v);
     TSides Sides() const { return FSides; }
     void SetSides(TSides v);
-
-    bool SetPropertyValue(const QString& name, const QVariant& value) override;
-    QVariant PropertyValue(const QString& name) const override;
-    void AssignFrom(const TControl& src) override;
 
 protected:
     void Paint(QPainter& canvas) override;
@@ -106,14 +106,11 @@ private:
 class TLine : public TShape
 {
     Q_OBJECT
+    Q_PROPERTY(TLineType LineType READ LineType WRITE SetLineType)
 public:
     explicit TLine(QWidget* parent = nullptr);
     TLineType LineType() const { return FLineType; }
     void SetLineType(TLineType v);
-
-    bool SetPropertyValue(const QString& name, const QVariant& value) override;
-    QVariant PropertyValue(const QString& name) const override;
-    void AssignFrom(const TControl& src) override;
 
 protected:
     void Paint(QPainter& canvas) override;
@@ -161,6 +158,7 @@ QSizeF MeasureFmxText(const QString& text, const TTextSettings& settings, float 
 class TImage : public TControl
 {
     Q_OBJECT
+    Q_PROPERTY(TImageWrapMode WrapMode READ WrapMode WRITE SetWrapMode)
 public:
     explicit TImage(QWidget* parent = nullptr);
     QPixmap Bitmap() const { return QPixmap::fromImage(FImage); }
@@ -470,6 +468,7 @@ private:
 class TVertScrollBox : public TControl
 {
     Q_OBJECT
+    Q_PROPERTY(bool ShowScrollBars READ ShowScrollBars WRITE SetShowScrollBars)
 public:
     explicit TVertScrollBox(QWidget* parent = nullptr);
     TControl* Content() const { return FContent; }
@@ -487,8 +486,6 @@ public:
         OnViewportPositionChange;
 
     bool SetPropertyValue(const QString& name, const QVariant& value) override;
-    QVariant PropertyValue(const QString& name) const override;
-    void AssignFrom(const TControl& src) override;
 
 protected:
     void DoRealign() override;
@@ -540,13 +537,12 @@ private:
 class TAniIndicator : public TControl
 {
     Q_OBJECT
+    // Spinning is not copied to a clone.
+    Q_PROPERTY(bool Enabled READ IsEnabled WRITE SetIsEnabled STORED false)
 public:
     explicit TAniIndicator(QWidget* parent = nullptr);
     bool IsEnabled() const { return FEnabled; }
     void SetIsEnabled(bool v);
-
-    bool SetPropertyValue(const QString& name, const QVariant& value) override;
-    QVariant PropertyValue(const QString& name) const override;
 
 protected:
     void Paint(QPainter& canvas) override;
@@ -564,6 +560,13 @@ private:
 class TFloatAnimation : public TFmxNonVisual
 {
     Q_OBJECT
+    Q_PROPERTY(QString PropertyName MEMBER PropertyName)
+    Q_PROPERTY(bool Loop MEMBER Loop)
+    Q_PROPERTY(bool AutoReverse MEMBER AutoReverse)
+    Q_PROPERTY(QString Trigger MEMBER Trigger)
+    Q_PROPERTY(QString TriggerInverse MEMBER TriggerInverse)
+    // Copied last by AssignFrom: enabling may start it with the values.
+    Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled STORED false)
 public:
     explicit TFloatAnimation(QObject* parent = nullptr);
     ~TFloatAnimation() override;
@@ -599,6 +602,9 @@ private:
 class TColorAnimation : public TFmxNonVisual
 {
     Q_OBJECT
+    Q_PROPERTY(QString PropertyName MEMBER PropertyName)
+    Q_PROPERTY(QString Trigger MEMBER Trigger)
+    Q_PROPERTY(QString TriggerInverse MEMBER TriggerInverse)
 public:
     explicit TColorAnimation(QObject* parent = nullptr);
     QString PropertyName;
@@ -630,12 +636,12 @@ public:
 class TBrushObject : public TFmxNonVisual
 {
     Q_OBJECT
+    Q_PROPERTY(QColor Color MEMBER Color)
 public:
     explicit TBrushObject(QObject* parent = nullptr);
     QColor Color = Qt::black;
     bool SetPropertyValue(const QString& name, const QVariant& value) override;
     QVariant PropertyValue(const QString& name) const override;
-    void AssignFrom(const TFmxNonVisual& src) override;
 };
 
 // A button background: one solid colour per state, each read from a rectangle
@@ -644,6 +650,11 @@ public:
 class TButtonStyleObject : public TControl
 {
     Q_OBJECT
+    Q_PROPERTY(QString Source MEMBER Source)
+    Q_PROPERTY(QRectF NormalLink MEMBER NormalLink)
+    Q_PROPERTY(QRectF HotLink MEMBER HotLink)
+    Q_PROPERTY(QRectF PressedLink MEMBER PressedLink)
+    Q_PROPERTY(QRectF FocusedLink MEMBER FocusedLink)
 public:
     explicit TButtonStyleObject(QWidget* parent = nullptr);
     QString Source;
@@ -668,6 +679,8 @@ private:
 class TColorKeyAlphaEffect : public TFmxNonVisual
 {
     Q_OBJECT
+    Q_PROPERTY(float Tolerance MEMBER Tolerance)
+    Q_PROPERTY(bool Enabled MEMBER Enabled)
 public:
     explicit TColorKeyAlphaEffect(QObject* parent = nullptr);
     QColor ColorKey = Qt::white;
@@ -686,6 +699,8 @@ public:
 class TTimer : public TFmxNonVisual
 {
     Q_OBJECT
+    // A clone is made stopped.
+    Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled STORED false)
 public:
     explicit TTimer(QObject* parent = nullptr);
     int Interval() const;
