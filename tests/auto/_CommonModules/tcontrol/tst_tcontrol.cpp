@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QtTest>
 
+#include <memory>
+
 Q_DECLARE_METATYPE(TAlignLayout)
 
 namespace {
@@ -375,6 +377,122 @@ private Q_SLOTS:
         QCOMPARE(edit->Editor()->geometry(), QRect(0, 0, 480, 79));
         QCOMPARE(edit->Editor()->font().pixelSize(), 22);
         QCOMPARE(edit->Editor()->palette().color(QPalette::Text), QColor(0xFF417485));
+    }
+
+    // Plain properties by name: exact names only, each value converted by the
+    // property's type; a value that does not convert is reported.
+    void propertyByName_data()
+    {
+        QTest::addColumn<QString>("cls");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("readName");
+        QTest::addColumn<QVariant>("expected");
+        const QString rect = QStringLiteral("TRectangle");
+        QTest::newRow("float, comma")
+            << rect << "Width" << QVariant("12,5") << true << "Width" << QVariant(12.5f);
+        QTest::newRow("float, bad is 0")
+            << rect << "Opacity" << QVariant("abc") << false << "Opacity" << QVariant(0.0f);
+        QTest::newRow("lowercase is not a name")
+            << rect << "visible" << QVariant(false) << false << "Visible" << QVariant(true);
+        QTest::newRow("bool, text")
+            << rect << "HitTest" << QVariant("FALSE") << true << "HitTest" << QVariant(false);
+        QTest::newRow("bool, 1") << rect << "ClipChildren" << QVariant("1") << true
+                                 << "ClipChildren" << QVariant(true);
+        QTest::newRow("int") << rect << "Tag" << QVariant("7") << true << "Tag" << QVariant(7);
+        QTest::newRow("int, bad") << rect << "Tag" << QVariant("x") << false << "Tag"
+                                  << QVariant(0);
+        QTest::newRow("enum") << rect << "Align" << QVariant("Client") << true << "Align"
+                              << QVariant::fromValue(TAlignLayout::Client);
+        QTest::newRow("enum, unknown kept") << rect << "Align" << QVariant("Nowhere") << false
+                                            << "Align" << QVariant::fromValue(TAlignLayout::None);
+        QTest::newRow("enum, sub-class") << "TLine"
+                                         << "LineType" << QVariant("Top") << true << "LineType"
+                                         << QVariant::fromValue(TLineType::Top);
+        QTest::newRow("sub-class float")
+            << rect << "XRadius" << QVariant(3) << true << "XRadius" << QVariant(3.0f);
+        QTest::newRow("colour") << "TBrushObject"
+                                << "Color" << QVariant("#FF102030") << true << "Brush.Color"
+                                << QVariant(QColor(0xFF102030));
+        QTest::newRow("colour, bad kept")
+            << "TBrushObject"
+            << "Color" << QVariant("nocolour") << false << "Color" << QVariant(QColor(Qt::black));
+        QTest::newRow("rect") << "TButtonStyleObject"
+                              << "NormalLink" << QVariant("[1,2,3,4]") << true << "NormalLink"
+                              << QVariant(QRectF(1, 2, 3, 4));
+        QTest::newRow("rect, bad kept")
+            << "TButtonStyleObject"
+            << "HotLink" << QVariant("1,2") << false << "HotLink" << QVariant(QRectF());
+        QTest::newRow("string") << "TFloatAnimation"
+                                << "Trigger" << QVariant("IsPressed=true") << true << "Trigger"
+                                << QVariant("IsPressed=true");
+        QTest::newRow("unknown") << rect << "NoSuchProperty" << QVariant(1) << false
+                                 << "NoSuchProperty" << QVariant();
+    }
+    void propertyByName()
+    {
+        QFETCH(QString, cls);
+        QFETCH(QString, name);
+        QFETCH(QVariant, value);
+        QFETCH(bool, accepted);
+        QFETCH(QString, readName);
+        QFETCH(QVariant, expected);
+        RegisterStdControls();
+        TLayout owner;
+        std::unique_ptr<QObject> obj(CreateFmxObject(cls, &owner));
+        QVERIFY(obj);
+        QCOMPARE(SetFmxProperty(obj.get(), name, value), accepted);
+        QCOMPARE(GetFmxProperty(obj.get(), readName), expected);
+    }
+
+    // A clone carries the plain properties of every class level, but not a
+    // running state.
+    void cloneCopiesPlainProperties()
+    {
+        RegisterStdControls();
+        TLayout owner;
+        auto r = new TRectangle(&owner);
+        r->SetXRadius(4);
+        r->SetSides(TSides(TSide::Top));
+        r->SetTag(3);
+        r->SetOpacity(0.5f);
+        std::unique_ptr<QObject> rc(CloneFmxObject(r, &owner));
+        auto rcopy = qobject_cast<TRectangle*>(rc.get());
+        QVERIFY(rcopy);
+        QCOMPARE(rcopy->XRadius(), 4.0f);
+        QCOMPARE(rcopy->Sides(), TSides(TSide::Top));
+        QCOMPARE(rcopy->Tag(), 3);
+        QCOMPARE(rcopy->Opacity(), 0.5f);
+
+        auto b = new TButtonStyleObject(&owner);
+        b->Source = QStringLiteral("_App");
+        b->PressedLink = QRectF(1, 2, 3, 4);
+        std::unique_ptr<QObject> bc(CloneFmxObject(b, &owner));
+        auto bcopy = qobject_cast<TButtonStyleObject*>(bc.get());
+        QVERIFY(bcopy);
+        QCOMPARE(bcopy->Source, QStringLiteral("_App"));
+        QCOMPARE(bcopy->PressedLink, QRectF(1, 2, 3, 4));
+
+        auto t = new TTimer(&owner);
+        t->SetInterval(250);
+        t->SetEnabled(true);
+        std::unique_ptr<QObject> tc(CloneFmxObject(t, &owner));
+        auto tcopy = qobject_cast<TTimer*>(tc.get());
+        QVERIFY(tcopy);
+        QCOMPARE(tcopy->Interval(), 250);
+        QVERIFY(!tcopy->Enabled());
+
+        auto a = new TFloatAnimation(r);
+        a->PropertyName = QStringLiteral("Opacity");
+        a->Loop = true;
+        a->StopValue = 0.25f;
+        std::unique_ptr<QObject> ac(CloneFmxObject(a, &owner));
+        auto acopy = qobject_cast<TFloatAnimation*>(ac.get());
+        QVERIFY(acopy);
+        QCOMPARE(acopy->PropertyName, QStringLiteral("Opacity"));
+        QVERIFY(acopy->Loop);
+        QCOMPARE(acopy->StopValue, 0.25f);
     }
 };
 
