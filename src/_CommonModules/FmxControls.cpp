@@ -1148,10 +1148,6 @@ QVariant TStyledControl::StylesData(const QString& name) const
 
 bool TStyledControl::SetPropertyValue(const QString& name, const QVariant& value)
 {
-    if (name == QLatin1String("StyleLookup")) {
-        SetStyleLookup(value.toString());
-        return true;
-    }
     if (name.startsWith(QLatin1String("StylesData."))) {
         SetStylesData(name.mid(11), value);
         return true;
@@ -1161,8 +1157,6 @@ bool TStyledControl::SetPropertyValue(const QString& name, const QVariant& value
 
 QVariant TStyledControl::PropertyValue(const QString& name) const
 {
-    if (name == QLatin1String("StyleLookup"))
-        return FStyleLookup;
     if (name.startsWith(QLatin1String("StylesData.")))
         return StylesData(name.mid(11));
     return TControl::PropertyValue(name);
@@ -1171,10 +1165,8 @@ QVariant TStyledControl::PropertyValue(const QString& name) const
 void TStyledControl::AssignFrom(const TControl& src)
 {
     TControl::AssignFrom(src);
-    if (auto s = qobject_cast<const TStyledControl*>(&src)) {
-        SetStyleLookup(s->FStyleLookup);
+    if (auto s = qobject_cast<const TStyledControl*>(&src))
         FStylesData = s->FStylesData;
-    }
 }
 
 void TStyledControl::StateChanged(const QString& trigger, bool value)

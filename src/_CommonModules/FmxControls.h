@@ -235,6 +235,7 @@ private:
 class TStyledControl : public TControl
 {
     Q_OBJECT
+    Q_PROPERTY(QString StyleLookup READ StyleLookup WRITE SetStyleLookup)
 public:
     explicit TStyledControl(QWidget* parent = nullptr);
 

@@ -949,10 +949,6 @@ bool TButton::SetPropertyValue(const QString& name, const QVariant& value)
         SetModalResult(value.toInt());
         return true;
     }
-    if (Is(name, "StaysPressed")) {
-        SetStaysPressed(ToBool(value));
-        return true;
-    }
     if (Is(name, "IsPressed") || Is(name, "IsDown")) {
         SetIsDown(ToBool(value));
         return true;
@@ -974,7 +970,6 @@ void TButton::AssignFrom(const TControl& src)
     TTextControl::AssignFrom(src);
     if (auto s = qobject_cast<const TButton*>(&src)) {
         FModalResult = s->FModalResult;
-        FStaysPressed = s->FStaysPressed;
         FIsDown = s->FIsDown;
     }
 }
@@ -1275,16 +1270,10 @@ bool TEdit::SetPropertyValue(const QString& name, const QVariant& value)
 {
     if (Is(name, "Text")) {
         SetText(value.toString());
-    } else if (Is(name, "TextPrompt")) {
-        SetTextPrompt(value.toString());
-    } else if (Is(name, "ReadOnly")) {
-        SetReadOnly(ToBool(value));
     } else if (Is(name, "MaxLength")) {
         SetMaxLength(value.toInt());
     } else if (Is(name, "Password")) {
         SetPassword(ToBool(value));
-    } else if (Is(name, "KillFocusByReturn")) {
-        SetKillFocusByReturn(ToBool(value));
     } else if (Is(name, "KeyboardType")) {
         const QString s = value.toString();
         FEditor->setInputMethodHints(Is(s, "EmailAddress") ? Qt::ImhEmailCharactersOnly
@@ -1309,8 +1298,6 @@ QVariant TEdit::PropertyValue(const QString& name) const
 {
     if (Is(name, "Text"))
         return Text();
-    if (Is(name, "TextPrompt"))
-        return FTextPrompt;
     const QVariant v = GetTextSetting(FSettings, name);
     return v.isValid() ? v : TStyledControl::PropertyValue(name);
 }
@@ -1321,10 +1308,7 @@ void TEdit::AssignFrom(const TControl& src)
     if (auto s = qobject_cast<const TEdit*>(&src)) {
         FSettings = s->FSettings;
         FStyledSettings = s->FStyledSettings;
-        SetTextPrompt(s->FTextPrompt);
         FEditor->setText(s->Text());
-        FEditor->setReadOnly(s->ReadOnly());
-        FKillFocusByReturn = s->FKillFocusByReturn;
         UpdateEditorLook();
     }
 }
@@ -1412,10 +1396,6 @@ bool TMemo::SetPropertyValue(const QString& name, const QVariant& value)
         SetLines(value.toStringList());
         return true;
     }
-    if (Is(name, "ReadOnly")) {
-        SetReadOnly(ToBool(value));
-        return true;
-    }
     TTextSettings ts = FSettings;
     bool ok = true;
     if (SetTextSetting(ts, name, value, ok)) {
@@ -1441,7 +1421,6 @@ void TMemo::AssignFrom(const TControl& src)
     if (auto s = qobject_cast<const TMemo*>(&src)) {
         SetTextSettings(s->FSettings);
         SetText(s->Text());
-        SetReadOnly(s->ReadOnly());
     }
 }
 

@@ -250,6 +250,7 @@ private:
 class TButton : public TTextControl
 {
     Q_OBJECT
+    Q_PROPERTY(bool StaysPressed READ StaysPressed WRITE SetStaysPressed)
 public:
     explicit TButton(QWidget* parent = nullptr);
     QString DefaultStyleLookup() const override { return QStringLiteral("buttonstyle"); }
@@ -355,6 +356,9 @@ public:
 class TEdit : public TStyledControl
 {
     Q_OBJECT
+    Q_PROPERTY(QString TextPrompt READ TextPrompt WRITE SetTextPrompt)
+    Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
+    Q_PROPERTY(bool KillFocusByReturn READ KillFocusByReturn WRITE SetKillFocusByReturn)
 public:
     explicit TEdit(QWidget* parent = nullptr);
     QString DefaultStyleLookup() const override { return QStringLiteral("editstyle"); }
@@ -413,6 +417,7 @@ private:
 class TMemo : public TControl
 {
     Q_OBJECT
+    Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
 public:
     explicit TMemo(QWidget* parent = nullptr);
     QString Text() const;
