@@ -277,7 +277,8 @@ const QHash<int, TConverter>& EnumConverters()
     return table;
 }
 
-// The value in the property's type; an invalid result is not written.
+// The value in the property's type, with what an unreadable value converts
+// to (0, an invalid colour) where there is one.
 QVariant Convert(const QVariant& v, QMetaType type, bool& ok)
 {
     ok = true;
@@ -300,7 +301,7 @@ QVariant Convert(const QVariant& v, QMetaType type, bool& ok)
     case QMetaType::QColor: {
         const QColor c = ToColor(v);
         ok = c.isValid();
-        return ok ? QVariant(c) : QVariant();
+        return c;
     }
     default:
         break;
@@ -328,8 +329,19 @@ bool SetDeclared(QObject* obj, const QMetaObject& base, const QString& name, con
     if (!prop.isValid() || !prop.isWritable())
         return false;
     const QVariant converted = Convert(value, prop.metaType(), ok);
-    if (converted.isValid())
+    // A number that does not parse is written as 0 and reported; an unknown
+    // colour is kept out. The properties a class lists in its "FmxLenient"
+    // class info take whatever the value converts to and count as set.
+    const QMetaObject* mo = obj->metaObject();
+    bool lenient = false;
+    for (int i = 0; i < mo->classInfoCount() && !lenient; ++i)
+        lenient = qstrcmp(mo->classInfo(i).name(), "FmxLenient") == 0 &&
+                  QByteArray(mo->classInfo(i).value()).split(' ').contains(prop.name());
+    const int type = prop.metaType().id();
+    if (converted.isValid() && (ok || lenient || type != QMetaType::QColor))
         prop.write(obj, converted);
+    if (lenient)
+        ok = true;
     return true;
 }
 
@@ -365,10 +377,6 @@ bool TFmxNonVisual::SetPropertyValue(const QString& name, const QVariant& value)
         setObjectName(value.toString());
         return true;
     }
-    if (name == QLatin1String("Tag")) {
-        FTag = value.toInt();
-        return true;
-    }
     bool ok = true;
     return FmxProps::SetDeclared(this, staticMetaObject, name, value, ok) && ok;
 }
@@ -377,8 +385,6 @@ QVariant TFmxNonVisual::PropertyValue(const QString& name) const
 {
     if (name == QLatin1String("Name"))
         return objectName();
-    if (name == QLatin1String("Tag"))
-        return FTag;
     return FmxProps::DeclaredValue(this, staticMetaObject, name);
 }
 

@@ -47,6 +47,8 @@ QObject* CloneFmxObject(const QObject* obj, QWidget* parent);
 class TFmxNonVisual : public QObject
 {
     Q_OBJECT
+    Q_CLASSINFO("FmxLenient", "Tag")
+    Q_PROPERTY(int Tag READ Tag WRITE SetTag)
 public:
     explicit TFmxNonVisual(QObject* parent = nullptr);
     int Tag() const { return FTag; }
@@ -302,7 +304,9 @@ QColor ToColor(const QVariant& v);
 // int by toInt, QColor by ToColor, enumerations from their names.
 // SetDeclared is false when there is no such property; `ok` says whether the
 // value converted (a number that does not parse is written as 0 and reported,
-// an unknown colour or enumeration name is not written).
+// an unknown colour or enumeration name is not written). Properties a class
+// names in Q_CLASSINFO("FmxLenient", "A B") take what any value converts to
+// (0, an invalid colour) and always count as set.
 bool SetDeclared(QObject* obj, const QMetaObject& base, const QString& name, const QVariant& value,
                  bool& ok);
 QVariant DeclaredValue(const QObject* obj, const QMetaObject& base, const QString& name);

@@ -945,10 +945,6 @@ void TButton::ApplyStyle()
 
 bool TButton::SetPropertyValue(const QString& name, const QVariant& value)
 {
-    if (Is(name, "ModalResult")) {
-        SetModalResult(value.toInt());
-        return true;
-    }
     if (Is(name, "IsPressed") || Is(name, "IsDown")) {
         SetIsDown(ToBool(value));
         return true;
@@ -958,8 +954,6 @@ bool TButton::SetPropertyValue(const QString& name, const QVariant& value)
 
 QVariant TButton::PropertyValue(const QString& name) const
 {
-    if (Is(name, "ModalResult"))
-        return FModalResult;
     if (Is(name, "IsPressed") || Is(name, "IsDown"))
         return FIsDown;
     return TTextControl::PropertyValue(name);
@@ -968,10 +962,8 @@ QVariant TButton::PropertyValue(const QString& name) const
 void TButton::AssignFrom(const TControl& src)
 {
     TTextControl::AssignFrom(src);
-    if (auto s = qobject_cast<const TButton*>(&src)) {
-        FModalResult = s->FModalResult;
+    if (auto s = qobject_cast<const TButton*>(&src))
         FIsDown = s->FIsDown;
-    }
 }
 
 TSpeedButton::TSpeedButton(QWidget* parent) : TButton(parent) {}
@@ -1814,38 +1806,11 @@ void TFloatAnimation::TriggerChanged(const QString& trigger, bool value)
         Apply(StartValue);
 }
 
-bool TFloatAnimation::SetPropertyValue(const QString& name, const QVariant& value)
-{
-    // An unreadable number counts as 0 and is taken.
-    if (Is(name, "StartValue"))
-        StartValue = ToFloat(value);
-    else if (Is(name, "StopValue"))
-        StopValue = ToFloat(value);
-    else if (Is(name, "Duration"))
-        Duration = ToFloat(value);
-    else
-        return TFmxNonVisual::SetPropertyValue(name, value);
-    return true;
-}
-
-QVariant TFloatAnimation::PropertyValue(const QString& name) const
-{
-    if (Is(name, "StartValue"))
-        return StartValue;
-    if (Is(name, "StopValue"))
-        return StopValue;
-    return TFmxNonVisual::PropertyValue(name);
-}
-
 void TFloatAnimation::AssignFrom(const TFmxNonVisual& src)
 {
     TFmxNonVisual::AssignFrom(src);
-    if (auto s = qobject_cast<const TFloatAnimation*>(&src)) {
-        StartValue = s->StartValue;
-        StopValue = s->StopValue;
-        Duration = s->Duration;
+    if (auto s = qobject_cast<const TFloatAnimation*>(&src))
         SetEnabled(s->FEnabled);
-    }
 }
 
 TColorAnimation::TColorAnimation(QObject* parent) : TFmxNonVisual(parent) {}
@@ -1858,39 +1823,6 @@ void TColorAnimation::TriggerChanged(const QString& trigger, bool value)
         SetFmxProperty(parent(), PropertyName, StopValue);
     else if (MatchTrigger(TriggerInverse, trigger, value))
         SetFmxProperty(parent(), PropertyName, StartValue);
-}
-
-bool TColorAnimation::SetPropertyValue(const QString& name, const QVariant& value)
-{
-    // Unreadable values are taken as they convert (invalid colour, 0).
-    if (Is(name, "StartValue"))
-        StartValue = ToColor(value);
-    else if (Is(name, "StopValue"))
-        StopValue = ToColor(value);
-    else if (Is(name, "Duration"))
-        Duration = ToFloat(value);
-    else
-        return TFmxNonVisual::SetPropertyValue(name, value);
-    return true;
-}
-
-QVariant TColorAnimation::PropertyValue(const QString& name) const
-{
-    if (Is(name, "StartValue"))
-        return StartValue;
-    if (Is(name, "StopValue"))
-        return StopValue;
-    return TFmxNonVisual::PropertyValue(name);
-}
-
-void TColorAnimation::AssignFrom(const TFmxNonVisual& src)
-{
-    TFmxNonVisual::AssignFrom(src);
-    if (auto s = qobject_cast<const TColorAnimation*>(&src)) {
-        StartValue = s->StartValue;
-        StopValue = s->StopValue;
-        Duration = s->Duration;
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -2096,30 +2028,6 @@ void TTimer::SetEnabled(bool v)
         FTimer->start();
     else
         FTimer->stop();
-}
-
-bool TTimer::SetPropertyValue(const QString& name, const QVariant& value)
-{
-    // An unreadable interval counts as 0 and is taken.
-    if (Is(name, "Interval")) {
-        SetInterval(value.toInt());
-        return true;
-    }
-    return TFmxNonVisual::SetPropertyValue(name, value);
-}
-
-QVariant TTimer::PropertyValue(const QString& name) const
-{
-    if (Is(name, "Interval"))
-        return Interval();
-    return TFmxNonVisual::PropertyValue(name);
-}
-
-void TTimer::AssignFrom(const TFmxNonVisual& src)
-{
-    TFmxNonVisual::AssignFrom(src);
-    if (auto s = qobject_cast<const TTimer*>(&src))
-        SetInterval(s->Interval());
 }
 
 // ---------------------------------------------------------------------------

@@ -250,6 +250,8 @@ private:
 class TButton : public TTextControl
 {
     Q_OBJECT
+    Q_CLASSINFO("FmxLenient", "ModalResult")
+    Q_PROPERTY(int ModalResult READ ModalResult WRITE SetModalResult)
     Q_PROPERTY(bool StaysPressed READ StaysPressed WRITE SetStaysPressed)
 public:
     explicit TButton(QWidget* parent = nullptr);
@@ -565,6 +567,10 @@ private:
 class TFloatAnimation : public TFmxNonVisual
 {
     Q_OBJECT
+    Q_CLASSINFO("FmxLenient", "StartValue StopValue Duration")
+    Q_PROPERTY(float StartValue MEMBER StartValue)
+    Q_PROPERTY(float StopValue MEMBER StopValue)
+    Q_PROPERTY(float Duration MEMBER Duration)
     Q_PROPERTY(QString PropertyName MEMBER PropertyName)
     Q_PROPERTY(bool Loop MEMBER Loop)
     Q_PROPERTY(bool AutoReverse MEMBER AutoReverse)
@@ -589,8 +595,6 @@ public:
     void Start();
     void Stop();
 
-    bool SetPropertyValue(const QString& name, const QVariant& value) override;
-    QVariant PropertyValue(const QString& name) const override;
     void AssignFrom(const TFmxNonVisual& src) override;
     void TriggerChanged(const QString& trigger, bool value) override;
 
@@ -607,6 +611,10 @@ private:
 class TColorAnimation : public TFmxNonVisual
 {
     Q_OBJECT
+    Q_CLASSINFO("FmxLenient", "StartValue StopValue Duration")
+    Q_PROPERTY(QColor StartValue MEMBER StartValue)
+    Q_PROPERTY(QColor StopValue MEMBER StopValue)
+    Q_PROPERTY(float Duration MEMBER Duration)
     Q_PROPERTY(QString PropertyName MEMBER PropertyName)
     Q_PROPERTY(QString Trigger MEMBER Trigger)
     Q_PROPERTY(QString TriggerInverse MEMBER TriggerInverse)
@@ -619,9 +627,6 @@ public:
     QString Trigger;
     QString TriggerInverse;
 
-    bool SetPropertyValue(const QString& name, const QVariant& value) override;
-    QVariant PropertyValue(const QString& name) const override;
-    void AssignFrom(const TFmxNonVisual& src) override;
     void TriggerChanged(const QString& trigger, bool value) override;
 };
 
@@ -704,6 +709,8 @@ public:
 class TTimer : public TFmxNonVisual
 {
     Q_OBJECT
+    Q_CLASSINFO("FmxLenient", "Interval")
+    Q_PROPERTY(int Interval READ Interval WRITE SetInterval)
     // A clone is made stopped.
     Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled STORED false)
 public:
@@ -713,10 +720,6 @@ public:
     bool Enabled() const;
     void SetEnabled(bool v);
     TNotifyEvent OnTimer;
-
-    bool SetPropertyValue(const QString& name, const QVariant& value) override;
-    QVariant PropertyValue(const QString& name) const override;
-    void AssignFrom(const TFmxNonVisual& src) override;
 
 private:
     QTimer* FTimer = nullptr;

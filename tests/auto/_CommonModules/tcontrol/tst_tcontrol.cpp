@@ -427,6 +427,19 @@ private Q_SLOTS:
         QTest::newRow("string") << "TFloatAnimation"
                                 << "Trigger" << QVariant("IsPressed=true") << true << "Trigger"
                                 << QVariant("IsPressed=true");
+        // Values some classes take as they convert, reporting them set.
+        QTest::newRow("lenient float")
+            << "TFloatAnimation"
+            << "Duration" << QVariant("x") << true << "Duration" << QVariant(0.0f);
+        QTest::newRow("lenient colour")
+            << "TColorAnimation"
+            << "StartValue" << QVariant("nocolour") << true << "StartValue" << QVariant(QColor());
+        QTest::newRow("lenient int")
+            << "TTimer"
+            << "Interval" << QVariant("x") << true << "Interval" << QVariant(0);
+        QTest::newRow("lenient in base class")
+            << "TTimer"
+            << "Tag" << QVariant("x") << true << "Tag" << QVariant(0);
         QTest::newRow("unknown") << rect << "NoSuchProperty" << QVariant(1) << false
                                  << "NoSuchProperty" << QVariant();
     }
