@@ -542,10 +542,6 @@ void TText::Paint(QPainter& canvas)
 
 bool TText::SetPropertyValue(const QString& name, const QVariant& value)
 {
-    if (Is(name, "Text")) {
-        SetText(value.toString());
-        return true;
-    }
     if (name.compare(QLatin1String("AutoSize"), Qt::CaseInsensitive) == 0) {
         SetAutoSize(ToBool(value));
         return true;
@@ -561,8 +557,6 @@ bool TText::SetPropertyValue(const QString& name, const QVariant& value)
 
 QVariant TText::PropertyValue(const QString& name) const
 {
-    if (Is(name, "Text"))
-        return FText;
     const QVariant v = GetTextSetting(FSettings, name);
     return v.isValid() ? v : TControl::PropertyValue(name);
 }
@@ -776,10 +770,6 @@ void TTextControl::TextChanged() {}
 
 bool TTextControl::SetPropertyValue(const QString& name, const QVariant& value)
 {
-    if (Is(name, "Text")) {
-        SetText(value.toString());
-        return true;
-    }
     if (Is(name, "StyledSettings")) {
         if (value.metaType() == QMetaType::fromType<TStyledSettings>()) {
             SetStyledSettings(value.value<TStyledSettings>());
@@ -799,8 +789,6 @@ bool TTextControl::SetPropertyValue(const QString& name, const QVariant& value)
 
 QVariant TTextControl::PropertyValue(const QString& name) const
 {
-    if (Is(name, "Text"))
-        return FText;
     const QVariant v = GetTextSetting(FSettings, name);
     return v.isValid() ? v : TStyledControl::PropertyValue(name);
 }
@@ -995,23 +983,6 @@ template <class TBase> void TCheckedControl<TBase>::ApplyStyle()
 {
     TBase::ApplyStyle();
     this->SendTrigger(QStringLiteral("IsChecked"), FIsChecked);
-}
-
-template <class TBase>
-bool TCheckedControl<TBase>::SetPropertyValue(const QString& name, const QVariant& value)
-{
-    if (Is(name, "IsChecked")) {
-        SetIsChecked(ToBool(value));
-        return true;
-    }
-    return TBase::SetPropertyValue(name, value);
-}
-
-template <class TBase> QVariant TCheckedControl<TBase>::PropertyValue(const QString& name) const
-{
-    if (Is(name, "IsChecked"))
-        return FIsChecked;
-    return TBase::PropertyValue(name);
 }
 
 template <class TBase> void TCheckedControl<TBase>::AssignFrom(const TControl& src)
@@ -1260,13 +1231,7 @@ bool TEdit::eventFilter(QObject* o, QEvent* e)
 
 bool TEdit::SetPropertyValue(const QString& name, const QVariant& value)
 {
-    if (Is(name, "Text")) {
-        SetText(value.toString());
-    } else if (Is(name, "MaxLength")) {
-        SetMaxLength(value.toInt());
-    } else if (Is(name, "Password")) {
-        SetPassword(ToBool(value));
-    } else if (Is(name, "KeyboardType")) {
+    if (Is(name, "KeyboardType")) {
         const QString s = value.toString();
         FEditor->setInputMethodHints(Is(s, "EmailAddress") ? Qt::ImhEmailCharactersOnly
                                      : Is(s, "PhonePad")   ? Qt::ImhDialableCharactersOnly
@@ -1288,8 +1253,6 @@ bool TEdit::SetPropertyValue(const QString& name, const QVariant& value)
 
 QVariant TEdit::PropertyValue(const QString& name) const
 {
-    if (Is(name, "Text"))
-        return Text();
     const QVariant v = GetTextSetting(FSettings, name);
     return v.isValid() ? v : TStyledControl::PropertyValue(name);
 }
@@ -1380,10 +1343,6 @@ void TMemo::Resize()
 
 bool TMemo::SetPropertyValue(const QString& name, const QVariant& value)
 {
-    if (Is(name, "Text")) {
-        SetText(value.toString());
-        return true;
-    }
     if (Is(name, "Lines")) {
         SetLines(value.toStringList());
         return true;
@@ -1401,8 +1360,6 @@ bool TMemo::SetPropertyValue(const QString& name, const QVariant& value)
 
 QVariant TMemo::PropertyValue(const QString& name) const
 {
-    if (Is(name, "Text"))
-        return Text();
     const QVariant v = GetTextSetting(FSettings, name);
     return v.isValid() ? v : TControl::PropertyValue(name);
 }

@@ -123,6 +123,8 @@ private:
 class TText : public TControl
 {
     Q_OBJECT
+    // AssignFrom copies the text itself, without change notifications.
+    Q_PROPERTY(QString Text READ Text WRITE SetText STORED false)
 public:
     explicit TText(QWidget* parent = nullptr);
     QString Text() const { return FText; }
@@ -184,6 +186,8 @@ private:
 class TTextControl : public TStyledControl
 {
     Q_OBJECT
+    // AssignFrom copies the text itself, without change notifications.
+    Q_PROPERTY(QString Text READ Text WRITE SetText STORED false)
 public:
     explicit TTextControl(QWidget* parent = nullptr);
     QString Text() const { return FText; }
@@ -304,8 +308,6 @@ public:
     bool IsChecked() const { return FIsChecked; }
     void SetIsChecked(bool v);
 
-    bool SetPropertyValue(const QString& name, const QVariant& value) override;
-    QVariant PropertyValue(const QString& name) const override;
     void AssignFrom(const TControl& src) override;
     void Click() override;
 
@@ -324,6 +326,8 @@ extern template class TCheckedControl<TStyledControl>;
 class TCheckBox : public TCheckedControl<TTextControl>
 {
     Q_OBJECT
+    // AssignFrom copies the state itself, without a trigger.
+    Q_PROPERTY(bool IsChecked READ IsChecked WRITE SetIsChecked STORED false)
 public:
     explicit TCheckBox(QWidget* parent = nullptr);
     QString DefaultStyleLookup() const override { return QStringLiteral("checkboxstyle"); }
@@ -336,6 +340,8 @@ protected:
 class TSwitch : public TCheckedControl<TStyledControl>
 {
     Q_OBJECT
+    // AssignFrom copies the state itself, without a trigger.
+    Q_PROPERTY(bool IsChecked READ IsChecked WRITE SetIsChecked STORED false)
 public:
     explicit TSwitch(QWidget* parent = nullptr);
     QString DefaultStyleLookup() const override { return QStringLiteral("switchstyle"); }
@@ -358,6 +364,12 @@ public:
 class TEdit : public TStyledControl
 {
     Q_OBJECT
+    // AssignFrom copies the text itself, without change notifications.
+    Q_PROPERTY(QString Text READ Text WRITE SetText STORED false)
+    // A clone has neither; AssignFrom never carried them.
+    Q_CLASSINFO("FmxLenient", "MaxLength")
+    Q_PROPERTY(int MaxLength READ MaxLength WRITE SetMaxLength STORED false)
+    Q_PROPERTY(bool Password READ Password WRITE SetPassword STORED false)
     Q_PROPERTY(QString TextPrompt READ TextPrompt WRITE SetTextPrompt)
     Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
     Q_PROPERTY(bool KillFocusByReturn READ KillFocusByReturn WRITE SetKillFocusByReturn)
@@ -419,6 +431,8 @@ private:
 class TMemo : public TControl
 {
     Q_OBJECT
+    // AssignFrom copies the text itself, without change notifications.
+    Q_PROPERTY(QString Text READ Text WRITE SetText STORED false)
     Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
 public:
     explicit TMemo(QWidget* parent = nullptr);
