@@ -18,6 +18,9 @@ quint16 FreePort()
     return probe.serverPort();
 }
 
+// A child process on a busy test machine may take a while to start and answer.
+constexpr int WaitMs = 20000;
+
 // The simulator as a child process, and a terminal's main client on it.
 struct TSim
 {
@@ -83,21 +86,21 @@ void tst_BackOfficeSim::pairsWithTheGivenSettingsSet()
 {
     TSim sim;
     QVERIFY(sim.Start({"--settings-set", "5"}));
-    QTRY_VERIFY(sim.Output.contains("127.0.0.1"));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Output.contains("127.0.0.1"), WaitMs);
     TRtcClientModule* module =
         CreateRtcClientModule(sim.Client.get(), sim.Client.get(), QStringLiteral("/$ORVEL_SIGN"));
     module->DataFormat = fmt_RTC;
     module->Prepare(QStringLiteral("OrvelConnectSign"))
         .set(QStringLiteral("VersionApp"), TRtcValue::fromString(QStringLiteral("0")));
     // Execute keeps this thread's events flowing while it waits.
-    const TRtcValue answer = module->Execute(5000);
+    const TRtcValue answer = module->Execute(WaitMs);
     QVERIFY(answer.isRecord());
     const QJsonObject params =
         QJsonDocument::fromJson(answer.field(u"ServerParamsNG").asBytes()).object();
     QCOMPARE(params.value("LocalOptions").toString(), QStringLiteral("5"));
     QCOMPARE(params.value("ArmType").toString(), QStringLiteral("Приёмщик"));
     QVERIFY(!answer.field(u"ClientGUID").asString().isEmpty());
-    QTRY_VERIFY(sim.Output.contains("OrvelConnectSign"));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Output.contains("OrvelConnectSign"), WaitMs);
 }
 
 void tst_BackOfficeSim::consoleCommandsReachTheTerminal_data()
@@ -121,12 +124,13 @@ void tst_BackOfficeSim::consoleCommandsReachTheTerminal()
 
     TSim sim;
     QVERIFY(sim.Start());
-    QTRY_VERIFY(sim.Output.contains("127.0.0.1"));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Output.contains("127.0.0.1"), WaitMs);
     sim.OpenWebSocket();
-    QTRY_VERIFY(sim.Client->isWebSocket());
-    QTRY_VERIFY(sim.Output.contains(QStringLiteral("websocket открыт").toUtf8()));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Client->isWebSocket(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Output.contains(QStringLiteral("websocket открыт").toUtf8()),
+                             WaitMs);
     sim.Type(line);
-    QTRY_COMPARE(sim.Commands.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(sim.Commands.size(), 1, WaitMs);
     const QJsonObject command = sim.Commands.first();
     QCOMPARE(command.value("command_number").toInt(), number);
     if (number == 1) {
@@ -145,24 +149,25 @@ void tst_BackOfficeSim::dropEndsTheWebSocket()
 {
     TSim sim;
     QVERIFY(sim.Start());
-    QTRY_VERIFY(sim.Output.contains("127.0.0.1"));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Output.contains("127.0.0.1"), WaitMs);
     sim.OpenWebSocket();
-    QTRY_VERIFY(sim.Client->isWebSocket());
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Client->isWebSocket(), WaitMs);
     sim.Type("drop");
-    QTRY_COMPARE(sim.Disconnects, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(sim.Disconnects, 1, WaitMs);
 }
 
 void tst_BackOfficeSim::printsSignatureCounts()
 {
     TSim sim;
     QVERIFY(sim.Start());
-    QTRY_VERIFY(sim.Output.contains("127.0.0.1"));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Output.contains("127.0.0.1"), WaitMs);
     sim.OpenWebSocket();
-    QTRY_VERIFY(sim.Client->isWebSocket());
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Client->isWebSocket(), WaitMs);
     QVERIFY(sim.Client->wSend(
         wsop_text,
         R"({"command_number":1,"sign":[[[1.0,2.0],[3.0,4.0]],[[5.0,6.0]]],"email":"a@b.ru","phone":"123"})"));
-    QTRY_VERIFY(sim.Output.contains(QStringLiteral("штрихов 2, точек 3").toUtf8()));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Output.contains(QStringLiteral("штрихов 2, точек 3").toUtf8()),
+                             WaitMs);
     QVERIFY(sim.Output.contains("a@b.ru"));
 }
 
@@ -170,13 +175,13 @@ void tst_BackOfficeSim::demoAnswersRestartWithViewOnlyReceipt()
 {
     TSim sim;
     QVERIFY(sim.Start({"--demo"}));
-    QTRY_VERIFY(sim.Output.contains("127.0.0.1"));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Output.contains("127.0.0.1"), WaitMs);
     sim.OpenWebSocket();
     // The demonstration server starts the terminal's restart loop.
-    QTRY_COMPARE(sim.Commands.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(sim.Commands.size(), 1, WaitMs);
     QCOMPARE(sim.Commands.first().value("command_number").toInt(), 5);
     QVERIFY(sim.Client->wSend(wsop_text, R"({"command_number":5})"));
-    QTRY_COMPARE(sim.Commands.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(sim.Commands.size(), 2, WaitMs);
     QCOMPARE(sim.Commands.last().value("command_number").toInt(), 6);
     QVERIFY(!sim.Commands.last().value("receipt").toString().isEmpty());
 }
