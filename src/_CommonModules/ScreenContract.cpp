@@ -1,0 +1,82 @@
+#include "ScreenContract.h"
+
+#include <QChar>
+#include <QMetaType>
+
+namespace {
+
+// Ordinal parameters: integers of any width, Booleans and characters.
+bool ReadOrdinal(const QVariant& param, qint64& value)
+{
+    switch (param.metaType().id()) {
+    case QMetaType::Bool:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        value = param.toLongLong();
+        return true;
+    case QMetaType::QChar:
+        value = param.value<QChar>().unicode();
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QVariant ReceiptModeParam(TReceiptMode mode)
+{
+    return QVariant(static_cast<int>(mode));
+}
+
+TReceiptMode ReadReceiptMode(const QVariant& param)
+{
+    qint64 value = 0;
+    return ReadOrdinal(param, value) && value != 0 ? TReceiptMode::ViewOnly : TReceiptMode::Sign;
+}
+
+QVariant SignTypeParam(qint64 signType)
+{
+    return QVariant(signType);
+}
+
+qint64 ReadSignType(const QVariant& param)
+{
+    qint64 value = 0;
+    return ReadOrdinal(param, value) ? value : 0;
+}
+
+QVariant OptionsPageParam(TOptionsPage page)
+{
+    return QVariant(static_cast<int>(page));
+}
+
+TOptionsPage ReadOptionsPage(const QVariant& param)
+{
+    qint64 value = 0;
+    if (!ReadOrdinal(param, value) || value < 0 || value > 2)
+        return TOptionsPage::Settings;
+    return static_cast<TOptionsPage>(value);
+}
+
+QVariant PairedParam(bool paired)
+{
+    return QVariant(paired);
+}
+
+bool ReadPairedParam(const QVariant& param, bool& paired)
+{
+    if (!param.isValid() || param.metaType() != QMetaType::fromType<bool>())
+        return false;
+    paired = param.toBool();
+    return true;
+}
