@@ -39,6 +39,23 @@ struct TComponentRow
 // Throws EFormBuildError on an unknown class, parent, property or handler.
 QHash<QString, QObject*> BuildForm(TControl* owner, const QList<TComponentRow>& rows);
 
+// The control BuildForm made under name, as a T. Throws EFormBuildError naming
+// the control when the form has none of that name or it is of another class,
+// so a typo fails the screen's construction instead of leaving a null member.
+template <class T> T* Take(const QHash<QString, QObject*>& controls, const QString& name)
+{
+    QObject* object = controls.value(name);
+    if (!object)
+        throw EFormBuildError(QStringLiteral("form has no control %1").arg(name).toStdString());
+    T* typed = qobject_cast<T*>(object);
+    if (!typed)
+        throw EFormBuildError(QStringLiteral("control %1 is a %2, not a %3")
+                                  .arg(name, QLatin1String(object->metaObject()->className()),
+                                       QLatin1String(T::staticMetaObject.className()))
+                                  .toStdString());
+    return typed;
+}
+
 template <class T> T* FindComponent(QObject* owner, const QString& name)
 {
     return owner ? owner->findChild<T*>(name) : nullptr;
