@@ -4,6 +4,7 @@
 
 #include "FmxWebBrowser.h"
 #include "RoadTestBed.h"
+#include "ScreenContract.h"
 #include "acceptReceiptFrame.h"
 #include "correctEmailFrame.h"
 #include "signatureFrame.h"
@@ -77,6 +78,38 @@ void Sign(TRoadTestBed& bed, TsignatureFramePanel* pad, const TGestures& gesture
     }
 }
 
+// The delivery screen as the customer sees it: both prompts at the height
+// their two lines need, stacked above their rows without overlapping, and a
+// fresh arrangement would change nothing.
+void CheckDeliveryLayout(TcorrectEmailFramePanel* d)
+{
+    QVERIFY(d->isVisible());
+    const QList<TControl*> parts{d->lDescription, d->chEmail, d->lPhDescription, d->chPhone};
+    QList<QRect> seen;
+    for (TControl* c : parts) {
+        QVERIFY(c->isVisible());
+        seen << c->geometry();
+    }
+    for (TLabel* prompt : {d->lDescription, d->lPhDescription}) {
+        const TTextSettings ts = prompt->ResultingTextSettings();
+        const double lines = MeasureFmxText(prompt->Text(), ts, float(prompt->width())).height();
+        const double line = MeasureFmxText(QStringLiteral("Ж"), ts, 0).height();
+        QVERIFY2(lines > 1.5 * line && prompt->height() >= int(lines),
+                 qPrintable(QStringLiteral("%1: %2 of %3")
+                                .arg(prompt->objectName())
+                                .arg(prompt->height())
+                                .arg(lines)));
+    }
+    for (qsizetype i = 1; i < seen.size(); ++i)
+        QVERIFY2(seen[i - 1].bottom() < seen[i].top(),
+                 qPrintable(QStringLiteral("%1 overlaps %2")
+                                .arg(parts[i - 1]->objectName(), parts[i]->objectName())));
+    QVERIFY(seen.first().top() > 0);
+    d->pBackGround->Realign();
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        QCOMPARE(parts[i]->geometry(), seen[i]);
+}
+
 } // namespace
 
 class tst_ReceiptRoad : public QObject
@@ -91,6 +124,8 @@ private Q_SLOTS:
     void backFromThePadKeepsTheReceipt();
     void viewOnlyCloseSendsTheLastSignature_data();
     void viewOnlyCloseSendsTheLastSignature();
+    void receiptAfterReceipt_data();
+    void receiptAfterReceipt();
 };
 
 void tst_ReceiptRoad::road_data()
@@ -256,6 +291,51 @@ void tst_ReceiptRoad::viewOnlyCloseSendsTheLastSignature()
     QCOMPARE(StrokesText(TRoadTestBed::Strokes(bed.Sent(1).last())),
              StrokesText(Expected(gestures)));
     QCOMPARE(FrameManager()->ActiveTag(), HomeTag);
+}
+
+void tst_ReceiptRoad::receiptAfterReceipt_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("design size") << QSize(480, 760);
+    QTest::newRow("full screen") << QSize(1080, 1920);
+}
+
+// A shop's day in one process: three receipts signed one after another and a
+// view-only one between them, the delivery screen checked on every visit.
+void tst_ReceiptRoad::receiptAfterReceipt()
+{
+    QFETCH(QSize, size);
+    TRoadTestBed bed({}, size);
+    QVERIFY(bed.StartPaired());
+    QCOMPARE(bed.Form->size(), size);
+    const TGestures gestures{{{40, 100}, {80, 140}, {120, 130}}};
+    int sent = 0;
+    for (const bool view : {false, false, true, false}) {
+        const QString email = QStringLiteral("c%1@mail.ru").arg(sent);
+        TacceptReceiptFramePanel* receipt =
+            PushAndShow(bed, view ? WSCmd::ViewOnly : WSCmd::Receipt, email, QString());
+        QVERIFY(receipt);
+        if (view) {
+            bed.Tap(receipt->btClose);
+        } else {
+            bed.Tap(receipt->btAccept);
+            TsignatureFramePanel* pad = Screen<TsignatureFramePanel>();
+            QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
+            Sign(bed, pad, gestures);
+            bed.Tap(pad->btOk);
+        }
+        QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::CorrectEmail);
+        TcorrectEmailFramePanel* d = Screen<TcorrectEmailFramePanel>();
+        CheckDeliveryLayout(d);
+        if (QTest::currentTestFailed())
+            return;
+        if (!view)
+            QCOMPARE(d->eEmail->Text(), email);
+        bed.Tap(d->btSend);
+        ++sent;
+        QTRY_COMPARE(int(bed.Sent(WSCmd::Receipt).size()), sent);
+        QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+    }
 }
 
 QTEST_MAIN(tst_ReceiptRoad)
