@@ -8,6 +8,7 @@
 
 #include "ClientDM.h"
 
+#include "ScreenContract.h"
 #include "WSCommand.h"
 #include "connectServer.h"
 #include "linkGui.h"
@@ -31,7 +32,6 @@ const QString MsgUserSignFailed =
 
 constexpr int TagHome = 100;
 constexpr int TagReceipt = 105;
-constexpr int TagSignature = 106;
 
 constexpr int DemoStartInterval = 5000;
 constexpr int DemoViewInterval = 10000;
@@ -54,6 +54,17 @@ void ShowReceiptView(int mode)
         LinkShowPanelInPlace(TagReceipt, QVariant(mode));
     else
         LinkShowUniForm(TagReceipt, TagHome, QVariant(mode));
+}
+
+// The same for the pad: an employee's signature asked for while the pad is up
+// (a customer's, or another employee's) takes it over, title and strokes.
+void ShowEmployeePad()
+{
+    const QVariant param = SignTypeParam(SignType::Employee);
+    if (LinkActiveTag() == ScreenTag::Signature)
+        LinkShowPanelInPlace(ScreenTag::Signature, param);
+    else
+        LinkShowUniForm(ScreenTag::Signature, ScreenTag::Home, param);
 }
 
 QString UnwrappedReceipt(const QJsonObject& command)
@@ -184,7 +195,7 @@ void TClnDM::HandleWSCommand(const QByteArray& payload)
         SyncToUi([] { LinkShowUniForm(TagHome, -1, QVariant()); });
         break;
     case 3:
-        SyncToUi([] { LinkShowUniForm(TagSignature, TagHome, QVariant(qint64(2))); });
+        SyncToUi([] { ShowEmployeePad(); });
         break;
     case 4:
         takeReceipt(UnwrappedReceipt(command));

@@ -78,6 +78,15 @@ void Sign(TRoadTestBed& bed, TsignatureFramePanel* pad, const TGestures& gesture
     }
 }
 
+// What the pad's area paints, without the hint over it.
+QImage PadInk(TsignatureFramePanel* pad)
+{
+    QImage image(pad->im->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    pad->im->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    return image;
+}
+
 // The delivery screen as the customer sees it: both prompts at the height
 // their two lines need, stacked above their rows without overlapping, and a
 // fresh arrangement would change nothing.
@@ -126,6 +135,7 @@ private Q_SLOTS:
     void viewOnlyCloseSendsTheLastSignature();
     void receiptAfterReceipt_data();
     void receiptAfterReceipt();
+    void employeeSignatureTakesOverThePad();
 };
 
 void tst_ReceiptRoad::road_data()
@@ -336,6 +346,44 @@ void tst_ReceiptRoad::receiptAfterReceipt()
         QTRY_COMPARE(int(bed.Sent(WSCmd::Receipt).size()), sent);
         QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
     }
+}
+
+// The back office asks for an employee's signature while the pad is up: first
+// over a customer's signature, then over another employee's.
+void tst_ReceiptRoad::employeeSignatureTakesOverThePad()
+{
+    TRoadTestBed bed;
+    QVERIFY(bed.StartPaired());
+    TacceptReceiptFramePanel* view = PushAndShow(bed, WSCmd::Receipt, QString(), QString());
+    QVERIFY(view);
+    bed.Tap(view->btAccept);
+    TsignatureFramePanel* pad = Screen<TsignatureFramePanel>();
+    QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
+    QCOMPARE(pad->lTop->Text(), QStringLiteral("Подпись квитанции"));
+    const TGestures customer{{{30, 40}, {60, 80}, {90, 90}}};
+    const TGestures employee{{{200, 200}, {220, 260}}, {{250, 100}, {260, 120}, {300, 150}}};
+    Sign(bed, pad, customer);
+
+    for (const TGestures& before : {customer, employee}) {
+        Sign(bed, pad, before);
+        QVERIFY(!SignStrokes.isEmpty());
+        QVERIFY(bed.Office.pushCommand(WSCmd::EmployeeSign));
+        QTRY_VERIFY(SignStrokes.isEmpty());
+        QCOMPARE(pad->lTop->Text(), QStringLiteral("Подпись сотрудника"));
+        QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
+        QCOMPARE(pad->SignType(), qint64(SignType::Employee));
+        // Back leads home, not to the customer's receipt.
+        QCOMPARE(pad->returnTag(), int(ScreenTag::Home));
+        QVERIFY(pad->iHand->isVisible());
+        QCOMPARE(PadInk(pad), TsignatureFramePanel::DrawStrokes({}, pad->im->size()));
+        Sign(bed, pad, employee);
+    }
+    bed.Tap(pad->btOk);
+    QTRY_COMPARE(bed.Sent(WSCmd::EmployeeReceipt).size(), 1);
+    QCOMPARE(StrokesText(TRoadTestBed::Strokes(bed.Sent(WSCmd::EmployeeReceipt).first())),
+             StrokesText(Expected(employee)));
+    QVERIFY(bed.Sent(WSCmd::Receipt).isEmpty());
+    QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
 }
 
 QTEST_MAIN(tst_ReceiptRoad)
