@@ -1,6 +1,7 @@
 #include "FmxWebBrowser.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -62,6 +63,10 @@ QWebEngineProfile* WebBrowserProfile()
     static QPointer<QWebEngineProfile> profile;
     if (profile)
         return profile;
+    // The engine reports its set-up (GL, switches, parameters) as information
+    // when it starts; only its warnings matter on the console. QT_LOGGING_RULES
+    // still overrides this.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     // No storage name: nothing is written to disk. Owned by the application,
     // so it outlives the views (they go with the main window).
     profile = new QWebEngineProfile(QCoreApplication::instance());
