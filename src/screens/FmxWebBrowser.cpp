@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QQuickWidget>
+#include <QQuickWindow>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -103,10 +105,12 @@ TWebBrowser::TWebBrowser(QWidget* parent) : TControl(parent)
     FView->setFocusPolicy(Qt::NoFocus);
     FView->setGeometry(rect());
     connect(FView, &QWebEngineView::loadStarted, this, [this] {
+        WatchFrames();
         if (OnDidStartLoad)
             OnDidStartLoad(this);
     });
     connect(FView, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        WatchFrames();
         const TNotifyEvent& handler = ok ? OnDidFinishLoad : OnDidFailLoadWithError;
         if (handler)
             handler(this);
@@ -114,6 +118,21 @@ TWebBrowser::TWebBrowser(QWidget* parent) : TControl(parent)
 }
 
 TWebBrowser::~TWebBrowser() = default;
+
+void TWebBrowser::WatchFrames()
+{
+    // The surface comes with the page's first render view and again after a
+    // crashed web process.
+    auto* surface = FView->findChild<QQuickWidget*>();
+    if (!surface || surface == FSurface)
+        return;
+    FSurface = surface;
+    connect(surface->quickWindow(), &QQuickWindow::frameSwapped, this, [this] {
+        ++FFramesPresented;
+        if (OnFramePresented)
+            OnFramePresented(this);
+    });
+}
 
 QString TWebBrowser::URL() const
 {

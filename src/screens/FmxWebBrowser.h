@@ -9,6 +9,7 @@
 #include "FmxControls.h"
 
 #include <QPixmap>
+#include <QPointer>
 #include <QUrl>
 
 class QWebEngineProfile;
@@ -39,15 +40,25 @@ public:
     void SetZoomFactor(double Value);
 
     QWebEngineView* View() const { return FView; }
+    // Frames the view has put on screen so far, and whether it can tell at
+    // all (the engine draws through a Qt Quick surface it makes itself).
+    quint64 FramesPresented() const { return FFramesPresented; }
+    bool CountsFrames() const { return !FSurface.isNull(); }
 
     TNotifyEvent OnDidStartLoad;
     TNotifyEvent OnDidFinishLoad;
     TNotifyEvent OnDidFailLoadWithError;
+    // A frame of the page is on screen (after each frame the engine draws).
+    TNotifyEvent OnFramePresented;
 
 protected:
     void Resize() override;
 
 private:
+    void WatchFrames();
+
     QWebEngineView* FView = nullptr;
+    QPointer<QWidget> FSurface;
+    quint64 FFramesPresented = 0;
     TWebBrowserPage* FPage = nullptr;
 };

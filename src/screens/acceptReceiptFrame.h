@@ -7,10 +7,13 @@
 
 #include "uniFrame.h"
 
+class QTimer;
+
 class TButton;
 class TImage;
 class TLabel;
 class TLayout;
+class TRectangle;
 class TTimer;
 class TWebBrowser;
 
@@ -41,6 +44,10 @@ public:
     bool BackButton() override;
     // Zooms the browser so that the receipt's root width fills the view.
     void FitReceiptZoom();
+    // A receipt is loading: the view shows none and its buttons do nothing
+    // until the new one has painted at its zoom.
+    bool Loading() const { return FLoading; }
+    TRectangle* Curtain() const { return FCurtain; }
 
 public Q_SLOTS:
     void btAcceptClick(QObject* Sender);
@@ -53,7 +60,16 @@ public Q_SLOTS:
 
 private:
     void ModalMessage(bool Value);
+    double FittedZoom(int RootWidth) const;
+    void FramePresented();
+    void EndLoading();
 
     QString FReceiptSVG;
     int FModalSubscriptionID = 0;
+    TRectangle* FCurtain = nullptr;
+    bool FLoading = false;
+    bool FLoadEnded = false;
+    quint64 FLoadSerial = 0;
+    // Lifts the curtain when no frame follows the load (drawn before it ended).
+    QTimer* FPaintWait = nullptr;
 };

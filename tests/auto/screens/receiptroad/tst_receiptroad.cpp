@@ -9,7 +9,10 @@
 #include "correctEmailFrame.h"
 #include "signatureFrame.h"
 
+#include <QApplication>
+#include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWheelEvent>
 #include <QtTest>
 
 namespace {
@@ -78,6 +81,70 @@ void Sign(TRoadTestBed& bed, TsignatureFramePanel* pad, const TGestures& gesture
     }
 }
 
+// A receipt twice as tall as the view: a black first line 30 units high at
+// its very top, white below it, then grey lines; n tells receipts apart.
+QString TallReceipt(int n)
+{
+    QString body = QStringLiteral("<rect x=\"0\" y=\"0\" width=\"576\" height=\"30\" "
+                                  "fill=\"#000\"/>");
+    for (int y = 90; y < 2900; y += 60)
+        body += QStringLiteral("<rect x=\"20\" y=\"%1\" width=\"%2\" height=\"20\" "
+                               "fill=\"#888\"/>")
+                    .arg(y)
+                    .arg(100 + (y / 60 * 7 + n * 37) % 400);
+    body += QStringLiteral("<text x=\"20\" y=\"2950\" font-size=\"30\">Квитанция № %1</text>")
+                .arg(n);
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg "
+                          "xmlns=\"http://www.w3.org/2000/svg\" width=\"576\" "
+                          "height=\"3000\">%1</svg>")
+        .arg(body);
+}
+
+// The receipt's first line shows at the top of the view: the view's first
+// rows black, the gap below the line white.
+bool FirstLineAtTop(TRoadTestBed& bed, TacceptReceiptFramePanel* view, QString* why)
+{
+    const QImage window = bed.Form->grab().toImage();
+    const QPoint origin = view->imWB->mapTo(bed.Form.get(), QPoint(0, 0));
+    const double zoom = view->wb->ZoomFactor();
+    int dark = 0, light = 0, total = 0;
+    for (int x = 10; x < view->imWB->width() - 30; x += 5) {
+        ++total;
+        const QColor line = window.pixelColor(origin + QPoint(x, int(15 * zoom)));
+        const QColor gap = window.pixelColor(origin + QPoint(x, int(45 * zoom)));
+        dark += line.value() < 60 ? 1 : 0;
+        light += gap.value() > 200 ? 1 : 0;
+    }
+    *why = QStringLiteral("%1 of %2 dark on the line, %3 light below it, zoom %4, scrolled %5")
+               .arg(dark)
+               .arg(total)
+               .arg(light)
+               .arg(zoom)
+               .arg(view->wb->View()->page()->scrollPosition().y());
+    return dark == total && light == total;
+}
+
+// Turns the wheel over the receipt until it has moved down (the page may take
+// a moment before it takes input).
+bool ScrollDown(TRoadTestBed& bed, TacceptReceiptFramePanel* view)
+{
+    const QPoint middle = view->wb->mapTo(bed.Form.get(), view->wb->rect().center());
+    QWebEnginePage* page = view->wb->View()->page();
+    for (int attempt = 0; attempt < 50 && page->scrollPosition().y() <= 100; ++attempt) {
+        QWheelEvent wheel(middle, bed.Window()->mapToGlobal(middle), QPoint(), QPoint(0, -240),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        if (QWidget* target = bed.Form->childAt(middle))
+            QApplication::sendEvent(target, &wheel);
+        QTest::qWait(100);
+    }
+    if (page->scrollPosition().y() <= 100) {
+        QWidget* target = bed.Form->childAt(middle);
+        qWarning("target %s %s, scroll %f, contents %f", target ? target->metaObject()->className() : "none",
+                 target ? qPrintable(target->objectName()) : "", page->scrollPosition().y(), page->contentsSize().height());
+    }
+    return page->scrollPosition().y() > 100;
+}
+
 // What the pad's area paints, without the hint over it.
 QImage PadInk(TsignatureFramePanel* pad)
 {
@@ -136,6 +203,7 @@ private Q_SLOTS:
     void receiptAfterReceipt_data();
     void receiptAfterReceipt();
     void employeeSignatureTakesOverThePad();
+    void tallReceiptsOpenAtTheirTop();
 };
 
 void tst_ReceiptRoad::road_data()
@@ -384,6 +452,42 @@ void tst_ReceiptRoad::employeeSignatureTakesOverThePad()
              StrokesText(Expected(employee)));
     QVERIFY(bed.Sent(WSCmd::Receipt).isEmpty());
     QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+}
+
+// Receipts taller than the view, one after another, each read down a little,
+// then refused, withdrawn, closed or replaced: each opens at its top.
+void tst_ReceiptRoad::tallReceiptsOpenAtTheirTop()
+{
+    TRoadTestBed bed(QJsonObject{{"Options_SendEmail", "False"}, {"Options_SendPhone", "False"}});
+    QVERIFY(bed.StartPaired());
+    // How each receipt leaves the screen.
+    const QStringList ends{"refuse", "withdraw", "replace", "refuse", "view", "withdraw",
+                           "replace", "refuse"};
+    int n = 0;
+    for (const QString& end : ends) {
+        ++n;
+        const int command = end == QLatin1String("view") ? WSCmd::ViewOnly : WSCmd::Receipt;
+        QVERIFY(bed.Office.pushCommand(command, TallReceipt(n)));
+        QTRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::AcceptReceipt);
+        TacceptReceiptFramePanel* view = Screen<TacceptReceiptFramePanel>();
+        QTRY_VERIFY(view->ReceiptSVG() == TallReceipt(n) && !view->Loading());
+        QString why;
+        QVERIFY2(FirstLineAtTop(bed, view, &why),
+                 qPrintable(QStringLiteral("receipt %1: %2").arg(n).arg(why)));
+        QCOMPARE(view->wb->View()->page()->scrollPosition(), QPointF(0, 0));
+        QVERIFY2(ScrollDown(bed, view), qPrintable(QStringLiteral("receipt %1 not scrolled").arg(n)));
+        if (end == QLatin1String("refuse")) {
+            const qsizetype refusals = bed.Sent(WSCmd::Refuse).size();
+            bed.Tap(view->btCancel);
+            QTRY_COMPARE(bed.Sent(WSCmd::Refuse).size(), refusals + 1);
+        } else if (end == QLatin1String("withdraw")) {
+            QVERIFY(bed.Office.pushCommand(WSCmd::Refuse));
+        } else if (end == QLatin1String("view")) {
+            bed.Tap(view->btClose);
+        }
+        if (end != QLatin1String("replace"))
+            QTRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+    }
 }
 
 QTEST_MAIN(tst_ReceiptRoad)
