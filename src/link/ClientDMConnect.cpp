@@ -2,6 +2,8 @@
 
 #include "ClientDM.h"
 
+#include "HandlerBoundary.h"
+#include "ScreenContract.h"
 #include "YandexMetrica.h"
 #include "connectServer.h"
 #include "linkGui.h"
@@ -151,20 +153,23 @@ void TClnDM::SendOrvelConnectSign()
             QMetaObject::invokeMethod(
                 dm,
                 [dm, failed, result, addr, port] {
-                    // A call overtaken by a new dial or by a forgotten pairing
-                    // no longer speaks for the main client's address: its
-                    // answer must not bind that address, nor its failure start
-                    // a second dialling chain.
-                    if (addr != dm->RtcHttpClient->ServerAddr ||
-                        port != dm->RtcHttpClient->ServerPort) {
-                        AddLog(QStringLiteral("Ответ %1:%2 пропущен: адрес подключения сменился")
-                                   .arg(addr, port));
-                        return;
-                    }
-                    if (failed)
-                        dm->OrvelConnectError();
-                    else
-                        dm->resOrvelConnectReturn(nullptr, TRtcValue(), result);
+                    CallGuarded("OrvelConnectSign", [&] {
+                        // A call overtaken by a new dial or by a forgotten
+                        // pairing no longer speaks for the main client's
+                        // address: its answer must not bind that address,
+                        // nor its failure start a second dialling chain.
+                        if (addr != dm->RtcHttpClient->ServerAddr ||
+                            port != dm->RtcHttpClient->ServerPort) {
+                            AddLog(QStringLiteral(
+                                       "Ответ %1:%2 пропущен: адрес подключения сменился")
+                                       .arg(addr, port));
+                            return;
+                        }
+                        if (failed)
+                            dm->OrvelConnectError();
+                        else
+                            dm->resOrvelConnectReturn(nullptr, TRtcValue(), result);
+                    });
                 },
                 Qt::QueuedConnection);
         });
@@ -203,7 +208,7 @@ void TClnDM::resOrvelConnectReturn(TRtcConnection*, const TRtcValue&, const TRtc
     }
 
     RtcHttpClient->Connect();
-    LinkShowPanelInPlace(100, QVariant(true));
+    LinkShowPanelInPlace(ScreenTag::Home, PairedParam(true));
     ClientGUID = Result.field(QStringLiteral("ClientGUID")).asString();
     if (AppLocalOptions &&
         AppLocalOptions->GetOptionValue(QStringLiteral("Options_SaveConnection"), true)) {
@@ -235,7 +240,8 @@ void TClnDM::OrvelConnectError()
     if (QThread::currentThread() == thread())
         recover();
     else
-        QMetaObject::invokeMethod(this, recover, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [recover] { CallGuarded("OrvelConnectError", recover); }, Qt::QueuedConnection);
 }
 
 void TClnDM::StartConnectAfterError()
@@ -247,7 +253,7 @@ void TClnDM::StartConnectAfterError()
         this,
         [this, ticket] {
             if (ticket == FDialTicket)
-                RealStartConnectAfterError();
+                CallGuarded("StartConnectAfterError", [this] { RealStartConnectAfterError(); });
         },
         Qt::QueuedConnection);
 }

@@ -1,6 +1,7 @@
 #include "mainFormLink.h"
 
 #include "ClientDM.h"
+#include "ScreenContract.h"
 #include "connectServer.h"
 #include "linkGui.h"
 
@@ -53,7 +54,7 @@ void TmainFormLink::TrySendAndConnec(const QString& ServerAddr, const QString& S
     ClnDM->Cookie = Cookie;
     ClnDM->SendOrvelConnectSign();
     if (needRefreshGUI)
-        LinkShowUniForm(100, -1);
+        LinkShowUniForm(ScreenTag::Home, ScreenTag::None);
 }
 
 void TmainFormLink::ClearmainConnection()
