@@ -4,6 +4,7 @@
 // in the working directory, with recorders in place of the screens.
 
 #include "ClientDM.h"
+#include "HandlerBoundary.h"
 #include "OptionsTestBed.h"
 #include "YandexMetrica.h"
 #include "connectServer.h"
@@ -40,6 +41,7 @@ struct TLinkTestBed
 
     TLinkTestBed()
     {
+        SetHandlerErrorLog(AddLog);
         QFile::remove(OptionsFile());
         delete AppLocalOptions;
         AppLocalOptions = new TLocalOptions(0);

@@ -17,7 +17,7 @@ const QString DialPrefix = QStringLiteral("Пробуем подключитьс
 
 // Stand-ins for the settings (101) and about (103) screens: they record how
 // they were shown and the speed-test results handed to them.
-class TStandInScreen : public TuniFramePanel
+class TStandInScreen : public TuniFramePanel, public ISpeedTestResult
 {
     Q_OBJECT
 public:
@@ -29,9 +29,20 @@ public:
         Params << Param();
         TuniFramePanel::OnShow(PrevFrame);
     }
-    Q_INVOKABLE void TestResultInfo(qint64 AFileSize, qint64 ATime)
+    void TestResultInfo(qint64 AFileSize, qint64 ATime) override
     {
         Results << qMakePair(AFileSize, ATime);
+    }
+};
+
+// A screen whose construction fails.
+class TFailingScreen : public TuniFramePanel
+{
+    Q_OBJECT
+public:
+    explicit TFailingScreen(QWidget* AOwner) : TuniFramePanel(AOwner)
+    {
+        throw std::runtime_error("Экран не построен");
     }
 };
 
@@ -153,6 +164,7 @@ private Q_SLOTS:
     void speedTest_data();
     void speedTest();
     void listenersLeaveWithTheScreen();
+    void failingScreenFromMenu();
     // Last: it rebuilds the style book and changes the interface scale.
     void screenshot_data();
     void screenshot();
@@ -443,6 +455,31 @@ void tst_TmainFramePanel::menuActions()
     screen->BackButton();
     QCOMPARE(FrameManager()->ActiveTag(), TmainFramePanel::PanelTag);
     QVERIFY(!home->pDopMenu->Visible());
+}
+
+void tst_TmainFramePanel::failingScreenFromMenu()
+{
+    ReplacePanel<TFailingScreen>(AboutTag);
+    THomeTestBed bed;
+    QVERIFY(bed.Start());
+    TmainFramePanel* home = bed.Home();
+    // Twice: the first failure leaves nothing behind that changes the second.
+    for (int round = 1; round <= 2; ++round) {
+        home->btMenu->Click();
+        QTRY_VERIFY(home->btAboutMenu->isVisible());
+        QTest::mouseClick(home->btAboutMenu, Qt::LeftButton, {}, QPoint(20, 20));
+
+        QCOMPARE(FrameManager()->ActiveTag(), TmainFramePanel::PanelTag);
+        QVERIFY(home->pDopMenu->Visible());
+        QCOMPARE(bed.TopMessage(), QStringLiteral("Экран не построен"));
+        QCOMPARE(bed.LogCount(QStringLiteral("btAboutMenuClick: Экран не построен")), round);
+        QVERIFY(!GetFramePanel(AboutTag, false));
+        for (TModalFrame* frame : GetModalFrames())
+            frame->Close();
+        QTRY_VERIFY(bed.TopMessage().isEmpty());
+        home->pDopMenu->SetVisible(false);
+    }
+    ReplacePanel<TStandInScreen>(AboutTag);
 }
 
 void tst_TmainFramePanel::mainButtonUnpaired()
