@@ -116,8 +116,8 @@ bool BindHandler(QObject* target, QObject* owner, const QString& event, const QS
         return true;
     }
     if ((event == QLatin1String("OnMouseDown") || event == QLatin1String("OnMouseUp")) && control) {
-        const int index = FindHandler(owner, name, {P(SenderType), button, shift, coord, coord},
-                                      target, event);
+        const int index =
+            FindHandler(owner, name, {P(SenderType), button, shift, coord, coord}, target, event);
         TMouseEvent h = [o, index, where](TObject* sender, TMouseButton b, TShiftState s, float x,
                                           float y) {
             Call(o, index, where, {&sender, &b, &s, &x, &y});
@@ -128,8 +128,7 @@ bool BindHandler(QObject* target, QObject* owner, const QString& event, const QS
     if (event == QLatin1String("OnMouseMove") && control) {
         const int index =
             FindHandler(owner, name, {P(SenderType), shift, coord, coord}, target, event);
-        control->OnMouseMove = [o, index, where](TObject* sender, TShiftState s, float x,
-                                                 float y) {
+        control->OnMouseMove = [o, index, where](TObject* sender, TShiftState s, float x, float y) {
             Call(o, index, where, {&sender, &s, &x, &y});
         };
         return true;

@@ -12,8 +12,8 @@ int TMessageManager::SubscribeToMessage(std::type_index messageClass, TListener 
 {
     QMutexLocker lock(&FLock);
     const int id = FNextId++;
-    FSubscriptions.append(std::shared_ptr<Subscription>(
-        new Subscription{id, messageClass, std::move(listener)}));
+    FSubscriptions.append(
+        std::shared_ptr<Subscription>(new Subscription{id, messageClass, std::move(listener)}));
     return id;
 }
 

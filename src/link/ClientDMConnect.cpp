@@ -160,9 +160,9 @@ void TClnDM::SendOrvelConnectSign()
                         // nor its failure start a second dialling chain.
                         if (addr != dm->RtcHttpClient->ServerAddr ||
                             port != dm->RtcHttpClient->ServerPort) {
-                            AddLog(QStringLiteral(
-                                       "Ответ %1:%2 пропущен: адрес подключения сменился")
-                                       .arg(addr, port));
+                            AddLog(
+                                QStringLiteral("Ответ %1:%2 пропущен: адрес подключения сменился")
+                                    .arg(addr, port));
                             return;
                         }
                         if (failed)

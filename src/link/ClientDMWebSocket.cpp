@@ -85,9 +85,8 @@ void TClnDM::BindWebSocketHandlers()
     RtcDataRequest->OnWSDisconnect = [this](TRtcConnection* Sender) {
         CallGuarded("OnWSDisconnect", [&] { RtcDataRequestWSDisconnect(Sender); });
     };
-    connect(tWSReconect, &QTimer::timeout, this, [this] {
-        CallGuarded("tWSReconectTimer", [this] { tWSReconectTimer(tWSReconect); });
-    });
+    connect(tWSReconect, &QTimer::timeout, this,
+            [this] { CallGuarded("tWSReconectTimer", [this] { tWSReconectTimer(tWSReconect); }); });
 }
 
 void TClnDM::SyncToUi(const std::function<void()>& step)
@@ -184,8 +183,10 @@ void TClnDM::HandleWSCommand(const QByteArray& payload)
         SyncToUi([] { LinkShowUniForm(ScreenTag::Home, ScreenTag::None, QVariant()); });
         break;
     case WSCmd::EmployeeSign:
-        SyncToUi([] { LinkShowUniForm(ScreenTag::Signature, ScreenTag::Home,
-                                         SignTypeParam(SignType::Employee)); });
+        SyncToUi([] {
+            LinkShowUniForm(ScreenTag::Signature, ScreenTag::Home,
+                            SignTypeParam(SignType::Employee));
+        });
         break;
     case WSCmd::EmployeeReceipt:
         takeReceipt(UnwrappedReceipt(command));
@@ -297,8 +298,8 @@ bool TClnDM::SendHideModal()
 
 bool TClnDM::SendUserSign(TOrvelSign& OrvelSign)
 {
-    const QString text =
-        BuildWSCommand({QStringLiteral("sign")}, WSCmd::EmployeeReceipt, {TWSJsonValue::Sign(OrvelSign.points)});
+    const QString text = BuildWSCommand({QStringLiteral("sign")}, WSCmd::EmployeeReceipt,
+                                        {TWSJsonValue::Sign(OrvelSign.points)});
     const bool sent = SendWSCommand(text);
     if (!sent)
         LinkShowMessage(MsgUserSignFailed);

@@ -21,7 +21,6 @@ const bool Registered = [] {
     return true;
 }();
 
-
 using P = QList<QPair<QString, QVariant>>;
 
 // The form. The four parts of the panel stack from its top in child order.

@@ -4,8 +4,8 @@
 // the e-mail address and phone number the receipt goes to, and the signature
 // is sent with them; refusing sends it without contacts.
 
-#include "Struct.h"
 #include "ScreenContract.h"
+#include "Struct.h"
 #include "uniFrame.h"
 
 class TButton;

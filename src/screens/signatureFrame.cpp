@@ -19,7 +19,6 @@ const bool Registered = [] {
     return true;
 }();
 
-
 const QString GlyphBack = QString(QChar(0xE007));
 const QSize HintSize(1080, 576);
 
