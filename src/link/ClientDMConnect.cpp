@@ -102,13 +102,6 @@ void TClnDM::GuardRequestHook(TRtcClientModule* module)
 
 namespace {
 
-TConnectServerIP* AddressBook()
-{
-    if (TmainFormLink* form = MainFormLink(); form && form->ServerIP)
-        return form->ServerIP;
-    return ServerIP;
-}
-
 // The settings text arrives as bytes. The back office writes it as UTF-8, so
 // read it that way when it is valid UTF-8 (ASCII reads the same either way);
 // anything else is taken one character per byte.
@@ -133,8 +126,9 @@ void TClnDM::SendOrvelConnectSign()
     CloneRunTimeRtcComponents(client, module);
     // The options store has no lock: read it here, before the thread starts.
     const qint64 version =
-        AppLocalOptions ? AppLocalOptions->GetOptionValue(QStringLiteral("VersionApp"), qint64(0))
-                        : 0;
+        AppLocalOptions()
+            ? AppLocalOptions()->GetOptionValue(QStringLiteral("VersionApp"), qint64(0))
+            : 0;
     GuardRequestHook(module);
 
     StartCallThread(client, [module, version, addr = client->ServerAddr,
@@ -196,7 +190,7 @@ void TClnDM::resOrvelConnectReturn(TRtcConnection*, const TRtcValue&, const TRtc
             answer = ServerParamsText(params.asBytes());
     }
 
-    TConnectServerIP* book = AddressBook();
+    TConnectServerIP* book = ServerIP();
     if (!book) {
         AddLog(QStringLiteral("Нет адресной книги сервера: ответ не сохранён"));
         return;
@@ -210,14 +204,14 @@ void TClnDM::resOrvelConnectReturn(TRtcConnection*, const TRtcValue&, const TRtc
     RtcHttpClient->Connect();
     LinkShowPanelInPlace(ScreenTag::Home, PairedParam(true));
     ClientGUID = Result.field(QStringLiteral("ClientGUID")).asString();
-    if (AppLocalOptions &&
-        AppLocalOptions->GetOptionValue(QStringLiteral("Options_SaveConnection"), true)) {
-        AppLocalOptions->SetOptionValue(QStringLiteral("ClientGUID"), ClientGUID);
-        AppLocalOptions->SetOptionValue(QStringLiteral("ServerAddr"), RtcHttpClient->ServerAddr);
-        AppLocalOptions->SetOptionValue(QStringLiteral("ServerPort"), RtcHttpClient->ServerPort);
-        AppLocalOptions->SetOptionValue(QStringLiteral("Cookies"), Cookie.Value());
+    if (AppLocalOptions() &&
+        AppLocalOptions()->GetOptionValue(QStringLiteral("Options_SaveConnection"), true)) {
+        AppLocalOptions()->SetOptionValue(QStringLiteral("ClientGUID"), ClientGUID);
+        AppLocalOptions()->SetOptionValue(QStringLiteral("ServerAddr"), RtcHttpClient->ServerAddr);
+        AppLocalOptions()->SetOptionValue(QStringLiteral("ServerPort"), RtcHttpClient->ServerPort);
+        AppLocalOptions()->SetOptionValue(QStringLiteral("Cookies"), Cookie.Value());
         if (!IsDemoServer())
-            AppLocalOptions->Save();
+            AppLocalOptions()->Save();
     }
     const QString event = QStringLiteral("Подключение к химчистке");
     const QString json = QStringLiteral("{\"") + ClientGUID + QStringLiteral("\":\"") + event +
@@ -260,7 +254,7 @@ void TClnDM::StartConnectAfterError()
 
 void TClnDM::RealStartConnectAfterError()
 {
-    TConnectServerIP* book = AddressBook();
+    TConnectServerIP* book = ServerIP();
     TmainFormLink* form = MainFormLink();
     if (!book || !form)
         return;

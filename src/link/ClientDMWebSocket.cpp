@@ -114,9 +114,9 @@ void TClnDM::ConectWebSocket()
 
 void TClnDM::DisconnectAll()
 {
+    const TConnectServerIP* book = ServerIP();
     AddLog(QStringLiteral("DisconnectAll от %1, адрес %2")
-               .arg(ServerIP ? ServerIP->ArmType() : QString(),
-                    ServerIP ? ServerIP->RealAddres() : QString()));
+               .arg(book ? book->ArmType() : QString(), book ? book->RealAddres() : QString()));
     RtcHttpClient->SkipRequests();
     RtcHttpClient->CancelRequests();
     if (RestartDemoTimer) {

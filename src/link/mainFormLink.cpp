@@ -16,6 +16,11 @@ TmainFormLink* MainFormLink()
     return FMainFormLink;
 }
 
+TConnectServerIP* ServerIP()
+{
+    return FMainFormLink ? FMainFormLink->FServerIP.get() : nullptr;
+}
+
 TmainFormLink::TmainFormLink()
 {
     if (!FMainFormLink)
@@ -33,14 +38,11 @@ void TmainFormLink::CreateServerIP(TLocalOptions* ALocalOptions)
 {
     FreeServerIP();
     FServerIP = std::make_unique<TConnectServerIP>(ALocalOptions);
-    ServerIP = FServerIP.get();
-    ::ServerIP = ServerIP;
 }
 
 void TmainFormLink::FreeServerIP()
 {
-    // The book's destructor saves and clears the global if it still points at it.
-    ServerIP = nullptr;
+    // The book's destructor saves; ServerIP() is null from here on.
     FServerIP.reset();
 }
 
@@ -59,8 +61,8 @@ void TmainFormLink::TrySendAndConnec(const QString& ServerAddr, const QString& S
 
 void TmainFormLink::ClearmainConnection()
 {
-    if (ServerIP)
-        ServerIP->ClearConnection();
+    if (FServerIP)
+        FServerIP->ClearConnection();
     if (!ClnDM)
         return;
     ClnDM->RtcHttpClient->ServerAddr.clear();

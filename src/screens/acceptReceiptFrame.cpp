@@ -146,7 +146,7 @@ void TacceptReceiptFramePanel::SetReceiptSVG(const QString& Value)
 {
     if (Value == FReceiptSVG)
         return;
-    FReceiptSVG = ClnDM ? ClnDM->ReceiptSVG() : Value;
+    FReceiptSVG = Value;
     wb->LoadFromStrings(QString(), QString());
     wb->SetURL(QString());
     // The browser always shows the file; the text only tells a new receipt.
@@ -219,10 +219,10 @@ bool TacceptReceiptFramePanel::BackButton()
 
 void TacceptReceiptFramePanel::btCloseClick(QObject* Sender)
 {
-    const bool sendEmail = !AppLocalOptions || AppLocalOptions->GetOptionValue(
-                                                   QStringLiteral("Options_SendEmail"), true);
-    const bool sendPhone = !AppLocalOptions || AppLocalOptions->GetOptionValue(
-                                                   QStringLiteral("Options_SendPhone"), true);
+    const bool sendEmail = !AppLocalOptions() || AppLocalOptions()->GetOptionValue(
+                                                     QStringLiteral("Options_SendEmail"), true);
+    const bool sendPhone = !AppLocalOptions() || AppLocalOptions()->GetOptionValue(
+                                                     QStringLiteral("Options_SendPhone"), true);
     if (sendEmail || sendPhone)
         ShowUniForm(ScreenTag::CorrectEmail, ScreenTag::Home, QVariant::fromValue(SignStrokes));
     else

@@ -81,7 +81,7 @@ QList<TComponentRow> FormRows()
 
 bool OptionOn(const char* Name)
 {
-    return !AppLocalOptions || AppLocalOptions->GetOptionValue(QString::fromLatin1(Name), true);
+    return !AppLocalOptions() || AppLocalOptions()->GetOptionValue(QString::fromLatin1(Name), true);
 }
 
 // The focus is in a text field (its editor or the field itself).

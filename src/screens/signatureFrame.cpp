@@ -76,7 +76,7 @@ QList<TComponentRow> FormRows()
 // Boolean delivery options default to on.
 bool OptionOn(const char* Name)
 {
-    return !AppLocalOptions || AppLocalOptions->GetOptionValue(QString::fromLatin1(Name), true);
+    return !AppLocalOptions() || AppLocalOptions()->GetOptionValue(QString::fromLatin1(Name), true);
 }
 
 } // namespace

@@ -97,23 +97,23 @@ void TmainForm::FormShow(QObject*)
 {
     FVersionApp = VersionNumber(QCoreApplication::applicationVersion());
     FreeServerIP();
-    delete AppLocalOptions;
-    AppLocalOptions = new TLocalOptions(FVersionApp);
+    ResetAppLocalOptions(FVersionApp);
     SetDesignSize(TSizeF(480, 760));
     FKeyUpBound = true;
-    CreateServerIP(AppLocalOptions);
+    CreateServerIP(AppLocalOptions());
 }
 
 void TmainForm::StartConnection()
 {
-    if (FStartupDone || !isVisible() || !ServerIP)
+    TConnectServerIP* book = ServerIP();
+    if (FStartupDone || !isVisible() || !book)
         return;
     FStartupDone = true;
-    ClientGUID = AppLocalOptions->GetOptionValue(QStringLiteral("ClientGUID"), QString());
-    if (!ServerIP->RealAddres().isEmpty())
-        TrySendAndConnec(ServerIP->RealAddres(), ServerIP->Port(), ServerIP->Cookies(), true);
-    else if (!ServerIP->ManualAddres().isEmpty())
-        TrySendAndConnec(ServerIP->ManualAddres(), ServerIP->Port(), ServerIP->Cookies(), true);
+    ClientGUID = AppLocalOptions()->GetOptionValue(QStringLiteral("ClientGUID"), QString());
+    if (!book->RealAddres().isEmpty())
+        TrySendAndConnec(book->RealAddres(), book->Port(), book->Cookies(), true);
+    else if (!book->ManualAddres().isEmpty())
+        TrySendAndConnec(book->ManualAddres(), book->Port(), book->Cookies(), true);
     else
         ShowUniForm(ScreenTag::Home, ScreenTag::None);
 }

@@ -50,8 +50,7 @@ struct THomeTestBed
         Stop();
         Form.reset();
         Dm.reset();
-        delete AppLocalOptions;
-        AppLocalOptions = nullptr;
+        FreeAppLocalOptions();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     }

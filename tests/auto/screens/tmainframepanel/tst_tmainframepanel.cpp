@@ -490,8 +490,8 @@ void tst_TmainFramePanel::mainButtonUnpaired()
     TmainFramePanel* home = bed.Home();
     QVERIFY(!home->QRReady());
     home->btGetPhoto->Click();
-    QVERIFY(bed.Form->ServerIP->RealAddres().isEmpty());
-    QVERIFY(bed.Form->ServerIP->LocalOptionNum().isEmpty());
+    QVERIFY(ServerIP()->RealAddres().isEmpty());
+    QVERIFY(ServerIP()->LocalOptionNum().isEmpty());
     QVERIFY(ClnDM->RtcHttpClient->ServerAddr.isEmpty());
     // The connection-code screen is not part of this build: the frame
     // manager says so and the home screen stays.
@@ -620,7 +620,7 @@ void tst_TmainFramePanel::demonstrationMode()
     QVERIFY(!HasModalFrames());
     QCOMPARE(ClnDM->RtcHttpClient->ServerAddr, DemoServerAddr);
     QCOMPARE(ClnDM->RtcHttpClient->ServerPort, DemoServerPort);
-    QVERIFY(bed.Form->ServerIP->LocalOptionNum().isEmpty());
+    QVERIFY(ServerIP()->LocalOptionNum().isEmpty());
     QVERIFY(!shop.webSocketOpen());
     const QByteArray afterClear = bed.SavedOptions();
     QVERIFY(afterClear != beforeClick);
@@ -634,7 +634,7 @@ void tst_TmainFramePanel::demonstrationMode()
     QVERIFY(!HasModalFrames());
     QVERIFY(IsDemoServer());
     // Set in the store, never written to the file.
-    QCOMPARE(AppLocalOptions->GetOptionValue(QStringLiteral("ServerAddr"), QString()),
+    QCOMPARE(AppLocalOptions()->GetOptionValue(QStringLiteral("ServerAddr"), QString()),
              DemoServerAddr);
     QCOMPARE(bed.SavedOptions(), afterClear);
     QVERIFY(!bed.SavedOptions().contains(DemoServerAddr.toUtf8()));
