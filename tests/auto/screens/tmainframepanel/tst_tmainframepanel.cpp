@@ -164,6 +164,7 @@ private Q_SLOTS:
     void speedTest_data();
     void speedTest();
     void listenersLeaveWithTheScreen();
+    void failingScreenFromMenu_data();
     void failingScreenFromMenu();
     // Last: it rebuilds the style book and changes the interface scale.
     void screenshot_data();
@@ -457,10 +458,18 @@ void tst_TmainFramePanel::menuActions()
     QVERIFY(!home->pDopMenu->Visible());
 }
 
+void tst_TmainFramePanel::failingScreenFromMenu_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("design size") << QSize(480, 760);
+    QTest::newRow("full screen") << QSize(1080, 1920);
+}
+
 void tst_TmainFramePanel::failingScreenFromMenu()
 {
+    QFETCH(QSize, size);
     ReplacePanel<TFailingScreen>(AboutTag);
-    THomeTestBed bed;
+    THomeTestBed bed({}, size);
     QVERIFY(bed.Start());
     TmainFramePanel* home = bed.Home();
     // Twice: the first failure leaves nothing behind that changes the second.
