@@ -2,6 +2,7 @@
 
 #include "ClientDM.h"
 #include "FormBuilder.h"
+#include "HandlerBoundary.h"
 #include "MessageManager.h"
 #include "ModalFrame.h"
 #include "ScreenContract.h"
@@ -327,11 +328,13 @@ void TmainFramePanel::btOptionsMenuClick(QObject*)
     // Demonstration mode: drop the current pairing at once, without asking,
     // and pair with the demonstration back office.
     RequestPermissions([](bool granted) {
-        TmainFormLink* form = MainFormLink();
-        if (!granted || !form)
-            return;
-        form->ClearmainConnection();
-        form->TrySendAndConnec(DemoServerAddr, DemoServerPort, QString(), false);
+        CallGuarded("RequestPermissions", [granted] {
+            TmainFormLink* form = MainFormLink();
+            if (!granted || !form)
+                return;
+            form->ClearmainConnection();
+            form->TrySendAndConnec(DemoServerAddr, DemoServerPort, QString(), false);
+        });
     });
 }
 
