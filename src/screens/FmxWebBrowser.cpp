@@ -1,5 +1,7 @@
 #include "FmxWebBrowser.h"
 
+#include "HandlerBoundary.h"
+
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -107,13 +109,13 @@ TWebBrowser::TWebBrowser(QWidget* parent) : TControl(parent)
     connect(FView, &QWebEngineView::loadStarted, this, [this] {
         WatchFrames();
         if (OnDidStartLoad)
-            OnDidStartLoad(this);
+            CallGuarded("OnDidStartLoad", [this] { OnDidStartLoad(this); });
     });
     connect(FView, &QWebEngineView::loadFinished, this, [this](bool ok) {
         WatchFrames();
         const TNotifyEvent& handler = ok ? OnDidFinishLoad : OnDidFailLoadWithError;
         if (handler)
-            handler(this);
+            CallGuarded("OnDidFinishLoad", [&] { handler(this); });
     });
 }
 
