@@ -3,12 +3,14 @@
 #include "HandlerBoundary.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QQuickWidget>
 #include <QQuickWindow>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
@@ -129,7 +131,8 @@ void TWebBrowser::WatchFrames()
     if (!surface || surface == FSurface)
         return;
     FSurface = surface;
-    connect(surface->quickWindow(), &QQuickWindow::frameSwapped, this, [this] {
+    surface->installEventFilter(this);
+    connect(surface->quickWindow(), &QQuickWindow::afterRendering, this, [this] {
         ++FFramesPresented;
         if (OnFramePresented)
             OnFramePresented(this);
@@ -159,6 +162,28 @@ void TWebBrowser::LoadFromStrings(const QString& Content, const QString& BaseUrl
 QPixmap TWebBrowser::CaptureBitmap()
 {
     return FView->grab();
+}
+
+bool TWebBrowser::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == FSurface) {
+        switch (Event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::TouchBegin:
+        case QEvent::Wheel:
+            ++FInputEvents;
+            break;
+        default:
+            break;
+        }
+    }
+    return TControl::eventFilter(Watched, Event);
+}
+
+void TWebBrowser::ScrollToTop()
+{
+    FView->page()->runJavaScript(QStringLiteral("window.scrollTo(0, 0);"),
+                                 QWebEngineScript::ApplicationWorld);
 }
 
 double TWebBrowser::ZoomFactor() const

@@ -44,6 +44,10 @@ public:
     // all (the engine draws through a Qt Quick surface it makes itself).
     quint64 FramesPresented() const { return FFramesPresented; }
     bool CountsFrames() const { return !FSurface.isNull(); }
+    // Presses, touches and wheel turns the view has had so far.
+    quint64 InputEvents() const { return FInputEvents; }
+    // Back to the document's top left (the page's own scripts stay off).
+    void ScrollToTop();
 
     TNotifyEvent OnDidStartLoad;
     TNotifyEvent OnDidFinishLoad;
@@ -53,6 +57,7 @@ public:
 
 protected:
     void Resize() override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void WatchFrames();
@@ -60,5 +65,6 @@ private:
     QWebEngineView* FView = nullptr;
     QPointer<QWidget> FSurface;
     quint64 FFramesPresented = 0;
+    quint64 FInputEvents = 0;
     TWebBrowserPage* FPage = nullptr;
 };

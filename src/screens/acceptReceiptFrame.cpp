@@ -11,11 +11,11 @@
 #include "localOptionsUnit.h"
 
 #include <QFile>
+#include <QStringDecoder>
 #include <QTimer>
+#include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
-#include <QStringDecoder>
-#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -33,7 +33,7 @@ const QString GlyphClose = QString(QChar(0xE008));
 constexpr double MinZoom = 0.25;
 constexpr double MaxZoom = 5.0;
 // How long a loaded receipt's first frame is waited for.
-constexpr int PaintWaitMs = 300;
+constexpr int PaintWaitMs = 500;
 
 using P = QList<QPair<QString, QVariant>>;
 
@@ -130,6 +130,8 @@ TacceptReceiptFramePanel::TacceptReceiptFramePanel(QWidget* AOwner) : TuniFrameP
     connect(FPaintWait, &QTimer::timeout, this,
             [this] { CallGuarded("TacceptReceiptFramePanel.PaintWait", [&] { EndLoading(); }); });
     wb->OnFramePresented = [this](TObject*) { FramePresented(); };
+    connect(wb->View()->page(), &QWebEnginePage::scrollPositionChanged, this,
+            [this] { CallGuarded("TacceptReceiptFramePanel.KeepAtTop", [&] { KeepAtTop(); }); });
 
     FModalSubscriptionID = TMessageManager::DefaultManager().SubscribeToMessage<TModalMessage>(
         [this](QObject*, const TModalMessage& m) { ModalMessage(m.Value); });
@@ -178,6 +180,7 @@ void TacceptReceiptFramePanel::SetReceiptSVG(const QString& Value)
     FReceiptSVG = Value;
     FLoading = true;
     FLoadEnded = false;
+    FInputAtLoad = wb->InputEvents();
     FPaintWait->stop();
     FCurtain->SetVisible(true);
     FCurtain->raise();
@@ -207,17 +210,31 @@ void TacceptReceiptFramePanel::wbDidFinishLoad(QObject*)
         return;
     FitReceiptZoom();
     FLoadEnded = true;
-    // The view may still show the previous receipt until the engine puts a
-    // frame of this one on screen, which follows the load's end.
-    if (wb->CountsFrames())
-        FPaintWait->start();
-    else
+    // Until the engine puts a frame of the new receipt on screen the view
+    // may still show the previous one. Once the load has ended the engine
+    // draws nothing but the new receipt, so a picture that changes is it.
+    if (!wb->CountsFrames()) {
         EndLoading();
+        return;
+    }
+    KeepAtTop();
+    FPictureAtLoadEnd = wb->CaptureBitmap().toImage();
+    FPaintWait->start();
+}
+
+void TacceptReceiptFramePanel::KeepAtTop()
+{
+    if (!FLoadEnded || wb->InputEvents() != FInputAtLoad)
+        return;
+    if (wb->View()->page()->scrollPosition() != QPointF(0, 0))
+        wb->ScrollToTop();
 }
 
 void TacceptReceiptFramePanel::FramePresented()
 {
-    if (FLoading && FLoadEnded)
+    if (!FLoading || !FLoadEnded || !wb->isVisible())
+        return;
+    if (wb->CaptureBitmap().toImage() != FPictureAtLoadEnd)
         EndLoading();
 }
 
@@ -225,6 +242,7 @@ void TacceptReceiptFramePanel::EndLoading()
 {
     FPaintWait->stop();
     FLoading = false;
+    FPictureAtLoadEnd = QImage();
     FCurtain->SetVisible(false);
 }
 
@@ -311,4 +329,3 @@ void TacceptReceiptFramePanel::btCloseClick(QObject* Sender)
     else
         btBackClickDefault(Sender);
 }
-

@@ -9,6 +9,7 @@
 #include "uniFrame.h"
 
 class QTimer;
+#include <QImage>
 
 class TButton;
 class TImage;
@@ -63,6 +64,7 @@ private:
     void ModalMessage(bool Value);
     double FittedZoom(int RootWidth) const;
     void FramePresented();
+    void KeepAtTop();
     void EndLoading();
 
     QString FReceiptSVG;
@@ -71,6 +73,13 @@ private:
     bool FLoading = false;
     bool FLoadEnded = false;
     quint64 FLoadSerial = 0;
-    // Lifts the curtain when no frame follows the load (drawn before it ended).
+    // The view's picture when the load ended; the first different one is the
+    // new receipt's. The timer lifts the curtain when nothing changes (the
+    // receipt was on screen already, or looks the same).
+    QImage FPictureAtLoadEnd;
+    // Input the view had when the receipt began to load: until the customer
+    // touches it, the receipt stays at its top (a fling on the previous one
+    // may carry over to it).
+    quint64 FInputAtLoad = 0;
     QTimer* FPaintWait = nullptr;
 };

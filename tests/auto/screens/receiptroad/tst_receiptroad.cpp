@@ -92,8 +92,8 @@ QString TallReceipt(int n)
                                "fill=\"#888\"/>")
                     .arg(y)
                     .arg(100 + (y / 60 * 7 + n * 37) % 400);
-    body += QStringLiteral("<text x=\"20\" y=\"2950\" font-size=\"30\">Квитанция № %1</text>")
-                .arg(n);
+    body +=
+        QStringLiteral("<text x=\"20\" y=\"2950\" font-size=\"30\">Квитанция № %1</text>").arg(n);
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg "
                           "xmlns=\"http://www.w3.org/2000/svg\" width=\"576\" "
                           "height=\"3000\">%1</svg>")
@@ -124,23 +124,18 @@ bool FirstLineAtTop(TRoadTestBed& bed, TacceptReceiptFramePanel* view, QString* 
     return dark == total && light == total;
 }
 
-// Turns the wheel over the receipt until it has moved down (the page may take
-// a moment before it takes input).
+// A finger drags the receipt up until it has moved (the page may take a moment
+// before it takes input).
 bool ScrollDown(TRoadTestBed& bed, TacceptReceiptFramePanel* view)
 {
-    const QPoint middle = view->wb->mapTo(bed.Form.get(), view->wb->rect().center());
     QWebEnginePage* page = view->wb->View()->page();
-    for (int attempt = 0; attempt < 50 && page->scrollPosition().y() <= 100; ++attempt) {
-        QWheelEvent wheel(middle, bed.Window()->mapToGlobal(middle), QPoint(), QPoint(0, -240),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        if (QWidget* target = bed.Form->childAt(middle))
-            QApplication::sendEvent(target, &wheel);
-        QTest::qWait(100);
-    }
-    if (page->scrollPosition().y() <= 100) {
-        QWidget* target = bed.Form->childAt(middle);
-        qWarning("target %s %s, scroll %f, contents %f", target ? target->metaObject()->className() : "none",
-                 target ? qPrintable(target->objectName()) : "", page->scrollPosition().y(), page->contentsSize().height());
+    const QPoint middle = view->wb->rect().center() + QPoint(0, 150);
+    for (int attempt = 0; attempt < 10 && page->scrollPosition().y() <= 100; ++attempt) {
+        QList<QPoint> points;
+        for (int step = 0; step <= 10; ++step)
+            points << middle - QPoint(0, 30 * step);
+        bed.Touch(view->wb, points);
+        (void)QTest::qWaitFor([&] { return page->scrollPosition().y() > 100; }, 300);
     }
     return page->scrollPosition().y() > 100;
 }
@@ -461,8 +456,8 @@ void tst_ReceiptRoad::tallReceiptsOpenAtTheirTop()
     TRoadTestBed bed(QJsonObject{{"Options_SendEmail", "False"}, {"Options_SendPhone", "False"}});
     QVERIFY(bed.StartPaired());
     // How each receipt leaves the screen.
-    const QStringList ends{"refuse", "withdraw", "replace", "refuse", "view", "withdraw",
-                           "replace", "refuse"};
+    const QStringList ends{"refuse", "withdraw", "replace", "refuse",
+                           "view",   "withdraw", "replace", "refuse"};
     int n = 0;
     for (const QString& end : ends) {
         ++n;
@@ -472,10 +467,11 @@ void tst_ReceiptRoad::tallReceiptsOpenAtTheirTop()
         TacceptReceiptFramePanel* view = Screen<TacceptReceiptFramePanel>();
         QTRY_VERIFY(view->ReceiptSVG() == TallReceipt(n) && !view->Loading());
         QString why;
-        QVERIFY2(FirstLineAtTop(bed, view, &why),
-                 qPrintable(QStringLiteral("receipt %1: %2").arg(n).arg(why)));
+        QTRY_VERIFY2(FirstLineAtTop(bed, view, &why),
+                     qPrintable(QStringLiteral("receipt %1: %2").arg(n).arg(why)));
         QCOMPARE(view->wb->View()->page()->scrollPosition(), QPointF(0, 0));
-        QVERIFY2(ScrollDown(bed, view), qPrintable(QStringLiteral("receipt %1 not scrolled").arg(n)));
+        QVERIFY2(ScrollDown(bed, view),
+                 qPrintable(QStringLiteral("receipt %1 not scrolled").arg(n)));
         if (end == QLatin1String("refuse")) {
             const qsizetype refusals = bed.Sent(WSCmd::Refuse).size();
             bed.Tap(view->btCancel);

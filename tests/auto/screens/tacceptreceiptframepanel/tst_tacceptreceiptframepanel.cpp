@@ -79,12 +79,13 @@ public:
     QList<QPair<bool, QUrl>> Ends;
 };
 
-// Every load has ended, the last one at the receipt file, and the fit after it
-// has run.
+// Every load has ended, the last one at the receipt file, the fit after it
+// has run and the receipt is on screen.
 bool Settled(TacceptReceiptFramePanel* panel, const TLoadWatch& watch)
 {
     return watch.Starts > 0 && watch.Ends.size() >= watch.Starts &&
-           FileOf(watch.Ends.last().second) == ReceiptUrl() && !panel->AfterLoadTimer->Enabled();
+           FileOf(watch.Ends.last().second) == ReceiptUrl() && !panel->AfterLoadTimer->Enabled() &&
+           !panel->Loading();
 }
 
 int CountPixels(const QImage& image, const QRect& area, const std::function<bool(QColor)>& test)
@@ -170,6 +171,8 @@ private Q_SLOTS:
     void webEngineStartsOnceAndIsReused();
     void longReceiptScrolls_data();
     void longReceiptScrolls();
+    void nextReceiptNeverShowsThePrevious_data();
+    void nextReceiptNeverShowsThePrevious();
 };
 
 void tst_TacceptReceiptFramePanel::initTestCase()
@@ -783,6 +786,63 @@ void tst_TacceptReceiptFramePanel::longReceiptScrolls()
         }
     }
     QTRY_VERIFY(page->scrollPosition().y() > 100);
+}
+
+void tst_TacceptReceiptFramePanel::nextReceiptNeverShowsThePrevious_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("replaced on screen") << true;
+    QTest::newRow("after the home screen") << false;
+}
+
+// While the next receipt loads, the view shows no receipt and its buttons do
+// nothing; then it shows the new one.
+void tst_TacceptReceiptFramePanel::nextReceiptNeverShowsThePrevious()
+{
+    QFETCH(bool, inPlace);
+    THomeTestBed bed;
+    QVERIFY(bed.Start());
+    TacceptReceiptFramePanel* panel = Panel();
+    TLoadWatch watch(panel->wb);
+    // The previous customer's receipt: a black block at the top left.
+    PutReceipt(Receipt(QStringLiteral("width=\"576\" height=\"462\"")));
+    ShowUniForm(ReceiptTag, HomeTag, QVariant(0));
+    QTRY_VERIFY(Settled(panel, watch));
+    const QRect block(panel->imWB->mapTo(bed.Form.get(), QPoint(20, 20)), QSize(100, 100));
+    QTRY_COMPARE(CountPixels(WindowPicture(bed), block, IsDark), 100 * 100);
+
+    // The next one is red, elsewhere; the old block must never show again.
+    PutReceipt(Receipt(QStringLiteral("width=\"576\" height=\"462\""),
+                       QStringLiteral("<rect x=\"300\" y=\"300\" width=\"200\" "
+                                      "height=\"100\" fill=\"#f00\"/>")));
+    if (inPlace) {
+        panel->SetParam(QVariant(0));
+        panel->OnShow(nullptr);
+    } else {
+        ShowUniForm(HomeTag, -1);
+        ShowUniForm(ReceiptTag, HomeTag, QVariant(0));
+    }
+    QVERIFY(panel->Loading());
+    QVERIFY(panel->Curtain()->isVisible());
+    QTest::mouseClick(panel->btAccept, Qt::LeftButton, {}, QPoint(20, 20));
+    QVERIFY(panel->BackButton());
+    QCOMPARE(FrameManager()->ActiveTag(), ReceiptTag);
+    int looks = 0;
+    while (panel->Loading()) {
+        QCOMPARE(CountPixels(WindowPicture(bed), block, IsDark), 0);
+        ++looks;
+        (void)QTest::qWaitFor([&] { return !panel->Loading(); }, 5);
+        if (looks > 2000)
+            QFAIL("the receipt never came");
+    }
+    QVERIFY(!panel->Curtain()->isVisible());
+    const QImage shown = WindowPicture(bed);
+    QCOMPARE(CountPixels(shown, block, IsDark), 0);
+    QTRY_VERIFY(
+        CountPixels(WindowPicture(bed),
+                    QRect(panel->imWB->mapTo(bed.Form.get(), QPoint(250, 250)), QSize(50, 50)),
+                    IsRed) > 2000);
+    QVERIFY(bed.TopMessage().isEmpty());
 }
 
 QTEST_MAIN(tst_TacceptReceiptFramePanel)

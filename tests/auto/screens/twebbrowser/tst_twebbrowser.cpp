@@ -39,6 +39,7 @@ class tst_TWebBrowser : public QObject
 
 private Q_SLOTS:
     void engineSetUpIsNotReported();
+    void framesAreCounted();
 };
 
 void tst_TWebBrowser::engineSetUpIsNotReported()
@@ -61,6 +62,26 @@ void tst_TWebBrowser::engineSetUpIsNotReported()
     for (const TLine& line : std::as_const(Lines))
         QVERIFY2(!(line.Type == QtInfoMsg && line.Category == QLatin1String("qt.webenginecontext")),
                  qPrintable(line.Text));
+}
+
+// The control tells when the engine has put a frame on screen.
+void tst_TWebBrowser::framesAreCounted()
+{
+    TWebBrowser browser;
+    browser.SetSize(300, 200);
+    browser.show();
+    int told = 0;
+    browser.OnFramePresented = [&](TObject*) { ++told; };
+    QSignalSpy loaded(browser.View(), &QWebEngineView::loadFinished);
+    browser.LoadFromStrings(QStringLiteral("<p>Первая</p>"), QString());
+    QVERIFY(loaded.wait(30000));
+    QVERIFY(browser.CountsFrames());
+    QTRY_VERIFY(browser.FramesPresented() > 0);
+    const quint64 before = browser.FramesPresented();
+    browser.LoadFromStrings(QStringLiteral("<p style='font-size:40px'>Вторая</p>"), QString());
+    QVERIFY(loaded.wait(30000));
+    QTRY_VERIFY(browser.FramesPresented() > before);
+    QCOMPARE(quint64(told), browser.FramesPresented());
 }
 
 QTEST_MAIN(tst_TWebBrowser)
