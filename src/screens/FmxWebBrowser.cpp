@@ -132,11 +132,27 @@ void TWebBrowser::WatchFrames()
         return;
     FSurface = surface;
     surface->installEventFilter(this);
-    connect(surface->quickWindow(), &QQuickWindow::afterRendering, this, [this] {
-        ++FFramesPresented;
-        if (OnFramePresented)
-            OnFramePresented(this);
-    });
+    connect(
+        surface->quickWindow(), &QQuickWindow::afterRendering, this,
+        [this] {
+            // Our own grabs draw too; and a handler that looks at the picture
+            // must not run inside the drawing.
+            if (FGrabbing > 0)
+                return;
+            ++FFramesPresented;
+            if (FNotifyQueued)
+                return;
+            FNotifyQueued = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    FNotifyQueued = false;
+                    if (OnFramePresented)
+                        OnFramePresented(this);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
 }
 
 QString TWebBrowser::URL() const
@@ -161,7 +177,10 @@ void TWebBrowser::LoadFromStrings(const QString& Content, const QString& BaseUrl
 
 QPixmap TWebBrowser::CaptureBitmap()
 {
-    return FView->grab();
+    ++FGrabbing;
+    const QPixmap picture = FView->grab();
+    --FGrabbing;
+    return picture;
 }
 
 bool TWebBrowser::eventFilter(QObject* Watched, QEvent* Event)

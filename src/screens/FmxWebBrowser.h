@@ -52,7 +52,8 @@ public:
     TNotifyEvent OnDidStartLoad;
     TNotifyEvent OnDidFinishLoad;
     TNotifyEvent OnDidFailLoadWithError;
-    // A frame of the page is on screen (after each frame the engine draws).
+    // A frame of the page is on screen (after the engine has drawn one or
+    // more; called from the event loop, never from inside the drawing).
     TNotifyEvent OnFramePresented;
 
 protected:
@@ -66,5 +67,7 @@ private:
     QPointer<QWidget> FSurface;
     quint64 FFramesPresented = 0;
     quint64 FInputEvents = 0;
+    int FGrabbing = 0;
+    bool FNotifyQueued = false;
     TWebBrowserPage* FPage = nullptr;
 };

@@ -81,7 +81,12 @@ void tst_TWebBrowser::framesAreCounted()
     browser.LoadFromStrings(QStringLiteral("<p style='font-size:40px'>Вторая</p>"), QString());
     QVERIFY(loaded.wait(30000));
     QTRY_VERIFY(browser.FramesPresented() > before);
-    QCOMPARE(quint64(told), browser.FramesPresented());
+    QTRY_VERIFY(told > 0);
+    QVERIFY(quint64(told) <= browser.FramesPresented());
+    // Looking at the picture is no frame of the page.
+    const quint64 frames = browser.FramesPresented();
+    QVERIFY(!browser.CaptureBitmap().isNull());
+    QCOMPARE(browser.FramesPresented(), frames);
 }
 
 QTEST_MAIN(tst_TWebBrowser)
