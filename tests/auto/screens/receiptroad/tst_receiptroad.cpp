@@ -469,7 +469,7 @@ void tst_ReceiptRoad::tallReceiptsOpenAtTheirTop()
         QString why;
         QTRY_VERIFY2(FirstLineAtTop(bed, view, &why),
                      qPrintable(QStringLiteral("receipt %1: %2").arg(n).arg(why)));
-        QCOMPARE(view->wb->View()->page()->scrollPosition(), QPointF(0, 0));
+        QTRY_COMPARE(view->wb->View()->page()->scrollPosition(), QPointF(0, 0));
         QVERIFY2(ScrollDown(bed, view),
                  qPrintable(QStringLiteral("receipt %1 not scrolled").arg(n)));
         if (end == QLatin1String("refuse")) {
