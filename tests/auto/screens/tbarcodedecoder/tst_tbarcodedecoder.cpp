@@ -616,6 +616,9 @@ private Q_SLOTS:
         QTest::newRow("not a library")
             << QStringLiteral(FAKE_BARCODE_DIR "/CMakeFiles") << QString()
             << QStringLiteral(": " FAKE_BARCODE_DIR "/CMakeFiles") << FakeLibrary;
+        QTest::newRow("broken file beside the executable")
+            << QStringLiteral("libbroken-barcode.so") << QString()
+            << QStringLiteral(": libbroken-barcode.so") << FakeLibrary;
         QTest::newRow("wrong version")
             << FakeLibrary << QStringLiteral("2040000")
             << QStringLiteral("Incorrect version of ") + FakeLibrary + QStringLiteral(" library")
@@ -654,7 +657,10 @@ private Q_SLOTS:
             const QString Msg = DecodeError(Decoder, Results);
             if (expected.startsWith(QLatin1String(": "))) {
                 QVERIFY2(Msg.endsWith(expected), qPrintable(Msg));
-                QVERIFY2(Msg.size() > expected.size() && !Msg.startsWith(path), qPrintable(Msg));
+                // The loader's text, without the file name it begins with.
+                QVERIFY2(Msg.size() > expected.size() && !Msg.startsWith(path) &&
+                             !Msg.startsWith(QLatin1Char('/')),
+                         qPrintable(Msg));
             } else {
                 QCOMPARE(Msg, expected);
             }
