@@ -3,13 +3,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 TFakeBarcodeState State;
-}
+// Decodes may come from several threads at once.
+std::mutex StateLock;
+} // namespace
 
 FAKE_EXPORT TFakeBarcodeState* FakeBarcodeState()
 {
@@ -19,6 +22,7 @@ FAKE_EXPORT TFakeBarcodeState* FakeBarcodeState()
 #ifndef FAKE_WITHOUT_GetVersion
 FAKE_EXPORT int32_t GetVersion(int32_t A, int32_t B, int32_t C, int32_t D)
 {
+    std::lock_guard Lock(StateLock);
     ++State.GetVersionCalls;
     State.AnnouncedSizes[0] = A;
     State.AnnouncedSizes[1] = B;
@@ -35,6 +39,7 @@ FAKE_EXPORT int32_t GetVersion(int32_t A, int32_t B, int32_t C, int32_t D)
 FAKE_EXPORT const TNativeBarcodeResult*
 ReadBarcode(const TNativeImageView* Image, const TNativeReaderOptions* Options, int32_t* Count)
 {
+    std::lock_guard Lock(StateLock);
     ++State.ReadBarcodeCalls;
     State.ImageWidth = Image->Width;
     State.ImageHeight = Image->Height;
@@ -50,6 +55,7 @@ ReadBarcode(const TNativeImageView* Image, const TNativeReaderOptions* Options, 
 
 FAKE_EXPORT void DeleteResults(int32_t Count, const TNativeBarcodeResult* Results)
 {
+    std::lock_guard Lock(StateLock);
     ++State.DeleteResultsCalls;
     State.DeletedCount = Count;
     State.DeletedPointer = Results;
