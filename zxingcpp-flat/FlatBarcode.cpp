@@ -42,6 +42,22 @@ std::mutex BlocksLock;
 std::map<const TNativeBarcodeResult*, std::unique_ptr<TReadBlock>> ReadBlocks;
 std::map<const TNativeImageView*, std::unique_ptr<TWriteBlock>> WriteBlocks;
 
+// Frees what Key stands for; a null or unknown key (one not handed out, or
+// released already) is ignored.
+template <typename K, typename V>
+void Release(std::map<const K*, std::unique_ptr<V>>& Blocks, const K* Key)
+{
+    if (!Key)
+        return;
+    std::unique_ptr<V> Gone; // freed once the lock is let go
+    std::lock_guard Lock(BlocksLock);
+    auto It = Blocks.find(Key);
+    if (It != Blocks.end()) {
+        Gone = std::move(It->second);
+        Blocks.erase(It);
+    }
+}
+
 bool Bool(int32_t Value)
 {
     return Value != 0;
@@ -246,15 +262,7 @@ ReadBarcode(const TNativeImageView* Image, const TNativeReaderOptions* Options, 
 // Safe with any count and with a pointer it did not hand out (null included).
 FLAT_EXPORT void DeleteResults(int32_t /*Count*/, const TNativeBarcodeResult* Results)
 {
-    if (!Results)
-        return;
-    std::unique_ptr<TReadBlock> Gone;
-    std::lock_guard Lock(BlocksLock);
-    auto It = ReadBlocks.find(Results);
-    if (It != ReadBlocks.end()) {
-        Gone = std::move(It->second);
-        ReadBlocks.erase(It);
-    }
+    Release(ReadBlocks, Results);
 }
 
 FLAT_EXPORT const TNativeImageView* WriteBarcode(const char* Text, int32_t Length,
@@ -296,13 +304,5 @@ FLAT_EXPORT const TNativeImageView* WriteBarcode(const char* Text, int32_t Lengt
 
 FLAT_EXPORT void DeleteBarcode(const TNativeImageView* Image)
 {
-    if (!Image)
-        return;
-    std::unique_ptr<TWriteBlock> Gone;
-    std::lock_guard Lock(BlocksLock);
-    auto It = WriteBlocks.find(Image);
-    if (It != WriteBlocks.end()) {
-        Gone = std::move(It->second);
-        WriteBlocks.erase(It);
-    }
+    Release(WriteBlocks, Image);
 }

@@ -41,6 +41,17 @@ TFakeBarcodeState* Fake()
     return State;
 }
 
+// Binds the stand-in library through a decoder that reads nothing; its state.
+TFakeBarcodeState* BindFake()
+{
+    BarcodeLibraryPath = FakeLibrary;
+    TBarcodeDecoder Binder;
+    Binder.SetFormats({});
+    TDecodeResults None;
+    Binder.Decode(QImage(8, 8, QImage::Format_RGB32), None);
+    return Fake();
+}
+
 QImage CodeImage(ZXing::BarcodeFormat Format, const QString& Text, int Width, int Height)
 {
     ZXing::MultiFormatWriter Writer(Format);
@@ -137,6 +148,49 @@ private Q_SLOTS:
         QVERIFY(!D.ValidateITF());
     }
 
+    void formatTable_data()
+    {
+        QTest::addColumn<TFormat>("format");
+        QTest::addColumn<int>("flag");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("foUnknown") << TFormat::foUnknown << 0x0 << QStringLiteral("Unknown");
+        QTest::newRow("foAztec") << TFormat::foAztec << 0x1 << QStringLiteral("Aztec");
+        QTest::newRow("foCodabar") << TFormat::foCodabar << 0x2 << QStringLiteral("Codabar");
+        QTest::newRow("foCode39") << TFormat::foCode39 << 0x4 << QStringLiteral("Code 39");
+        QTest::newRow("foCode93") << TFormat::foCode93 << 0x8 << QStringLiteral("Code 93");
+        QTest::newRow("foCode128") << TFormat::foCode128 << 0x10 << QStringLiteral("Code 128");
+        QTest::newRow("foDataBar") << TFormat::foDataBar << 0x20 << QStringLiteral("DataBar");
+        QTest::newRow("foDataBarExpanded")
+            << TFormat::foDataBarExpanded << 0x40 << QStringLiteral("DataBar Expanded");
+        QTest::newRow("foDataMatrix")
+            << TFormat::foDataMatrix << 0x80 << QStringLiteral("Data Matrix");
+        QTest::newRow("foEan8") << TFormat::foEan8 << 0x100 << QStringLiteral("EAN-8");
+        QTest::newRow("foEan13") << TFormat::foEan13 << 0x200 << QStringLiteral("EAN-13");
+        QTest::newRow("foItf") << TFormat::foItf << 0x400 << QStringLiteral("ITF");
+        QTest::newRow("foMaxiCode") << TFormat::foMaxiCode << 0x800 << QStringLiteral("MaxiCode");
+        QTest::newRow("foPdf417") << TFormat::foPdf417 << 0x1000 << QStringLiteral("PDF417");
+        QTest::newRow("foQrCode") << TFormat::foQrCode << 0x2000 << QStringLiteral("QR Code");
+        QTest::newRow("foUpcA") << TFormat::foUpcA << 0x4000 << QStringLiteral("UPC-A");
+        QTest::newRow("foUpcE") << TFormat::foUpcE << 0x8000 << QStringLiteral("UPC-E");
+        QTest::newRow("foMicroQrCode")
+            << TFormat::foMicroQrCode << 0x10000 << QStringLiteral("Micro QR Code");
+        QTest::newRow("foRMicroQrCode")
+            << TFormat::foRMicroQrCode << 0x20000 << QStringLiteral("Rectangular Micro QR Code");
+        QTest::newRow("foDxFilmEdge")
+            << TFormat::foDxFilmEdge << 0x40000 << QStringLiteral("DX Film Edge");
+    }
+    void formatTable()
+    {
+        QFETCH(TFormat, format);
+        QFETCH(int, flag);
+        QFETCH(QString, name);
+        QCOMPARE(FormatToFlag(format), flag);
+        QCOMPARE(FormatDisplayName(format), name);
+        if (flag)
+            QCOMPARE(FlagToFormat(flag), format);
+        QCOMPARE(FormatsToFlags({format}), flag);
+    }
+
     void conversionHelpers()
     {
         QCOMPARE(BoolToNative(true), -1);
@@ -144,35 +198,7 @@ private Q_SLOTS:
         QVERIFY(NativeToBool(1) && NativeToBool(-1) && NativeToBool(0x100) && !NativeToBool(0));
         QCOMPARE(TextModeToNative(TTextMode::tmEscaped), 4);
         QCOMPARE(TextModeToNative(static_cast<TTextMode>(0x83)), 3);
-        const char* Names[] = {"Unknown",
-                               "Aztec",
-                               "Codabar",
-                               "Code 39",
-                               "Code 93",
-                               "Code 128",
-                               "DataBar",
-                               "DataBar Expanded",
-                               "Data Matrix",
-                               "EAN-8",
-                               "EAN-13",
-                               "ITF",
-                               "MaxiCode",
-                               "PDF417",
-                               "QR Code",
-                               "UPC-A",
-                               "UPC-E",
-                               "Micro QR Code",
-                               "Rectangular Micro QR Code",
-                               "DX Film Edge"};
         QCOMPARE(FormatToFlag(TFormat::foUnknown), 0);
-        for (int K = 0; K < FormatCount; ++K) {
-            const auto F = static_cast<TFormat>(K);
-            QCOMPARE(FormatDisplayName(F), QString::fromLatin1(Names[K]));
-            if (K > 0) {
-                QCOMPARE(FormatToFlag(F), 1 << (K - 1));
-                QCOMPARE(FlagToFormat(1 << (K - 1)), F);
-            }
-        }
         QCOMPARE(FlagToFormat(0), TFormat::foUnknown);
         QCOMPARE(FlagToFormat(0x2010), TFormat::foUnknown);
         QCOMPARE(FlagToFormat(0x80000), TFormat::foUnknown);
@@ -342,12 +368,7 @@ private Q_SLOTS:
         QFETCH(TRect, rect);
         QFETCH(QSize, passed);
         QFETCH(QPoint, shift);
-        BarcodeLibraryPath = FakeLibrary;
-        TBarcodeDecoder Decoder;
-        TDecodeResults Results;
-        Decoder.SetFormats({});
-        Decoder.Decode(Gradient(bitmap.width(), bitmap.height()), Results); // binds only
-        TFakeBarcodeState* S = Fake();
+        TFakeBarcodeState* S = BindFake();
         QVERIFY(S);
         S->ResultCount = 1;
         S->Results[0] = {};
@@ -360,7 +381,8 @@ private Q_SLOTS:
         S->Results[0].BottomLeftY = 6;
         S->Results[0].BottomRightX = 7;
         S->Results[0].BottomRightY = 8;
-        Decoder.SetFormats(TFormats::All());
+        TBarcodeDecoder Decoder;
+        TDecodeResults Results;
         Decoder.Decode(Gradient(bitmap.width(), bitmap.height()), rect, Results);
         QCOMPARE(S->ReadBarcodeCalls, 1);
         QCOMPARE(QSize(S->ImageWidth, S->ImageHeight), passed);
@@ -380,14 +402,12 @@ private Q_SLOTS:
     // Nothing to read: the library is bound all the same, never called.
     void noCallWithoutPixelsOrFormats()
     {
-        BarcodeLibraryPath = FakeLibrary;
+        TFakeBarcodeState* S = BindFake();
+        QVERIFY(S);
+        QVERIFY(IsBarcodeLibraryLoaded());
         TBarcodeDecoder Decoder;
         TDecodeResults Results;
         Decoder.SetFormats({});
-        Decoder.Decode(Gradient(40, 30), Results);
-        QVERIFY(IsBarcodeLibraryLoaded());
-        TFakeBarcodeState* S = Fake();
-        QVERIFY(S);
         QCOMPARE(S->GetVersionCalls, 1);
         S->ResultCount = 1;
         Decoder.Decode(Gradient(40, 30), Results);
@@ -403,12 +423,11 @@ private Q_SLOTS:
 
     void optionsPassed()
     {
-        BarcodeLibraryPath = FakeLibrary;
+        TFakeBarcodeState* S = BindFake();
+        QVERIFY(S);
         TBarcodeDecoder Decoder;
         TDecodeResults Results;
         Decoder.Decode(Gradient(8, 8), Results);
-        TFakeBarcodeState* S = Fake();
-        QVERIFY(S);
         const int32_t Sizes[4] = {int32_t(sizeof(TNativeImageView)),
                                   int32_t(sizeof(TNativeReaderOptions)),
                                   int32_t(sizeof(TNativeBarcodeResult)), 20};
@@ -475,12 +494,7 @@ private Q_SLOTS:
 
     void convertsEveryField()
     {
-        BarcodeLibraryPath = FakeLibrary;
-        TBarcodeDecoder Decoder;
-        TDecodeResults Results;
-        Decoder.SetFormats({});
-        Decoder.Decode(Gradient(8, 8), Results);
-        TFakeBarcodeState* S = Fake();
+        TFakeBarcodeState* S = BindFake();
         QVERIFY(S);
         static const QByteArray Hello = QStringLiteral("Привет").toUtf8();
         static const char Raw[] = {'\0', '\xFF', 'x'};
@@ -535,7 +549,8 @@ private Q_SLOTS:
         C.RenderedTextLength = -3;
         S->ResultCount = 3;
 
-        Decoder.SetFormats(TFormats::All());
+        TBarcodeDecoder Decoder;
+        TDecodeResults Results;
         Decoder.Decode(Gradient(8, 8), Results);
         QCOMPARE(Results.size(), 3);
         const TDecodeResult& RA = Results[0];
