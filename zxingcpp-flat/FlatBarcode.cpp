@@ -279,9 +279,13 @@ FLAT_EXPORT const TNativeImageView* WriteBarcode(const char* Text, int32_t Lengt
             Writer.setMargin(Options->Margin);
         if (Options->EccLevel >= 0)
             Writer.setEccLevel(Options->EccLevel);
+        const std::string Content(Text, size_t(Length));
+        // The writer's default is ISO 8859-1, which cannot hold Cyrillic.
+        if (std::any_of(Content.begin(), Content.end(),
+                        [](char C) { return static_cast<unsigned char>(C) >= 0x80; }))
+            Writer.setEncoding(CharacterSet::UTF8);
         const BitMatrix Bits =
-            Writer.encode(std::string(Text, size_t(Length)), std::max(0, Options->Width),
-                          std::max(0, Options->Height));
+            Writer.encode(Content, std::max(0, Options->Width), std::max(0, Options->Height));
         auto Block = std::make_unique<TWriteBlock>();
         Block->Pixels.resize(size_t(Bits.width()) * size_t(Bits.height()) * 3);
         uint8_t* Out = Block->Pixels.data();

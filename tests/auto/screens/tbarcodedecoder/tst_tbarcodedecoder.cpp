@@ -842,6 +842,18 @@ private Q_SLOTS:
         const TNativeImageView* Image = Write("written", 7, &WriteOptions);
         QVERIFY(Image);
         QVERIFY(Image->Width >= 120 && Image->Height >= 120);
+        const QByteArray Cyrillic = QStringLiteral("Орвел").toUtf8();
+        const TNativeImageView* CyrillicImage =
+            Write(Cyrillic.constData(), int32_t(Cyrillic.size()), &WriteOptions);
+        QVERIFY(CyrillicImage);
+        QImage Drawn(CyrillicImage->Pixels, CyrillicImage->Width, CyrillicImage->Height,
+                     CyrillicImage->Width * 3, QImage::Format_RGB888);
+        TBarcodeDecoder Decoder;
+        TDecodeResults Decoded;
+        Decoder.Decode(Drawn.copy(), Decoded);
+        QCOMPARE(Decoded.size(), 1);
+        QCOMPARE(Decoded[0].Text, QStringLiteral("Орвел"));
+        DeleteImage(CyrillicImage);
         const TNativeWriterOptions TwoFormats{0x2010, 120, 120, 4, -1};
         QVERIFY(!Write("x", 1, &TwoFormats));
 
