@@ -1,24 +1,21 @@
 #include "FmxStyles.h"
 #include "GuiTestBed.h"
-#include "HandlerBoundary.h"
 #include "ModalFrame.h"
+#include "main.h"
 
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
 namespace {
 
-QStringList& Logged()
+bool Logged(const QString& text)
 {
-    static QStringList lines;
-    return lines;
-}
-
-void RecordLog(const QString& line)
-{
-    Logged() << line;
+    const QStringList lines = LogLines().Snapshot();
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const QString& line) { return line.endsWith(text); });
 }
 
 QStringList OpenMessages()
@@ -49,7 +46,6 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
-    void cleanupTestCase();
     void throwingHandlerIsLoggedAndShown_data();
     void throwingHandlerIsLoggedAndShown();
 
@@ -60,12 +56,12 @@ private:
 void tst_TTimer::initTestCase()
 {
     QVERIFY(LoadAppFonts());
-    SetHandlerErrorLog(&RecordLog);
 }
 
 void tst_TTimer::init()
 {
-    Logged().clear();
+    LogLines().Clear();
+    // Also installs the in-memory log as the boundary's log.
     FForm = ShowMainForm();
 }
 
@@ -74,11 +70,6 @@ void tst_TTimer::cleanup()
     CloseModalFrames();
     QTRY_VERIFY(!HasModalFrames());
     FreeMainForm(FForm);
-}
-
-void tst_TTimer::cleanupTestCase()
-{
-    SetHandlerErrorLog(nullptr);
 }
 
 void tst_TTimer::throwingHandlerIsLoggedAndShown_data()
@@ -110,7 +101,7 @@ void tst_TTimer::throwingHandlerIsLoggedAndShown()
     timer.SetEnabled(true);
 
     QTRY_COMPARE(OpenMessages(), QStringList{text});
-    QVERIFY(Logged().contains(QStringLiteral("TTimer.OnTimer: ") + text));
+    QVERIFY(Logged(QStringLiteral(" TTimer.OnTimer: ") + text));
     // The timer keeps running after a failing tick; the box is not repeated.
     const int seen = ticks;
     QTRY_VERIFY(ticks > seen);
