@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 TLocalOptions* AppLocalOptions = nullptr;
 
@@ -37,8 +38,12 @@ struct TAppLocalOptionsFinalizer
     }
 } appLocalOptionsFinalizer;
 
+void AppendQuoted(QString& out, const QString& s, bool asciiOnly);
+
 // Builds the ordered value tree from the parser's events; every pair is
-// seen, so duplicate names survive.
+// seen, so duplicate names survive. The tree is at most two containers deep
+// (the root and its members' values); anything deeper is written into its
+// member's Raw text as it comes, so no depth of input costs stack.
 class TJsonBuilder
 {
 public:
@@ -46,40 +51,79 @@ public:
 
     std::optional<TJsonValue> Root;
 
-    bool null() { return Append({TJsonValue::TKind::Null, {}, {}, {}}); }
+    bool null() { return Scalar(TJsonValue::TKind::Null, QStringLiteral("null")); }
     bool boolean(bool v)
     {
-        return Append({v ? TJsonValue::TKind::True : TJsonValue::TKind::False, {}, {}, {}});
+        return v ? Scalar(TJsonValue::TKind::True, QStringLiteral("true"))
+                 : Scalar(TJsonValue::TKind::False, QStringLiteral("false"));
     }
     bool number_integer(json::number_integer_t v)
     {
-        return Append({TJsonValue::TKind::Number, QString::number(v), {}, {}});
+        return Scalar(TJsonValue::TKind::Number, QString::number(v));
     }
     bool number_unsigned(json::number_unsigned_t v)
     {
-        return Append({TJsonValue::TKind::Number, QString::number(v), {}, {}});
+        return Scalar(TJsonValue::TKind::Number, QString::number(v));
     }
     bool number_float(json::number_float_t, const json::string_t& text)
     {
-        return Append({TJsonValue::TKind::Number, QString::fromStdString(text), {}, {}});
+        return Scalar(TJsonValue::TKind::Number, QString::fromStdString(text));
     }
-    bool string(json::string_t& v) { return Append(TJsonValue::String(QString::fromStdString(v))); }
+    bool string(json::string_t& v)
+    {
+        const QString text = QString::fromStdString(v);
+        if (!InRaw())
+            return Append(TJsonValue::String(text));
+        RawSeparator();
+        AppendQuoted(FRaw, text, false);
+        return true;
+    }
     bool binary(json::binary_t&) { return false; }
     bool start_object(std::size_t) { return Open(TJsonValue::TKind::Object); }
     bool key(json::string_t& name)
     {
-        FKey = QString::fromStdString(name);
+        if (!InRaw()) {
+            FKey = QString::fromStdString(name);
+            return true;
+        }
+        RawSeparator();
+        AppendQuoted(FRaw, QString::fromStdString(name), false);
+        FRaw += QLatin1Char(':');
+        FRawAfterKey = true;
         return true;
     }
-    bool end_object() { return Close(); }
+    bool end_object() { return Close(QLatin1Char('}')); }
     bool start_array(std::size_t) { return Open(TJsonValue::TKind::Array); }
-    bool end_array() { return Close(); }
+    bool end_array() { return Close(QLatin1Char(']')); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&)
     {
         return false;
     }
 
 private:
+    // Containers the tree holds: the root object and its members' values.
+    static constexpr std::size_t TreeDepth = 2;
+
+    bool InRaw() const { return !FRawOpen.empty(); }
+    // The comma before a value or key inside Raw text.
+    void RawSeparator()
+    {
+        if (FRawAfterKey) {
+            FRawAfterKey = false;
+            return;
+        }
+        if (FRawHasItems.back())
+            FRaw += QLatin1Char(',');
+        FRawHasItems.back() = true;
+    }
+    bool Scalar(TJsonValue::TKind kind, const QString& text)
+    {
+        if (!InRaw())
+            return Append({kind, kind == TJsonValue::TKind::Number ? text : QString(), {}, {}});
+        RawSeparator();
+        FRaw += text;
+        return true;
+    }
     bool Append(TJsonValue v) { return Add(std::move(v)) != nullptr; }
     TJsonValue* Add(TJsonValue v)
     {
@@ -97,19 +141,41 @@ private:
     }
     bool Open(TJsonValue::TKind kind)
     {
+        if (InRaw() || FStack.size() >= TreeDepth) {
+            if (InRaw())
+                RawSeparator();
+            FRawOpen.push_back(kind == TJsonValue::TKind::Object ? '}' : ']');
+            FRawHasItems.push_back(false);
+            FRaw += QLatin1Char(kind == TJsonValue::TKind::Object ? '{' : '[');
+            return true;
+        }
         FStack.push_back(Add(TJsonValue{kind, {}, {}, {}}));
         return true;
     }
-    bool Close()
+    bool Close(QLatin1Char bracket)
     {
-        FStack.pop_back();
-        return true;
+        if (!InRaw()) {
+            FStack.pop_back();
+            return true;
+        }
+        FRaw += bracket;
+        FRawOpen.pop_back();
+        FRawHasItems.pop_back();
+        if (InRaw())
+            return true;
+        return Append({TJsonValue::TKind::Raw, std::exchange(FRaw, QString()), {}, {}});
     }
 
     // Ancestors of the value being built; only the innermost container grows,
     // so these pointers stay valid.
     std::vector<TJsonValue*> FStack;
     QString FKey;
+    // The Raw text being written and, per open container in it, its closing
+    // bracket and whether it has an item yet.
+    QString FRaw;
+    std::vector<char> FRawOpen;
+    std::vector<bool> FRawHasItems;
+    bool FRawAfterKey = false;
 };
 
 void AppendQuoted(QString& out, const QString& s, bool asciiOnly)
@@ -171,6 +237,30 @@ void AppendQuoted(QString& out, const QString& s, bool asciiOnly)
     out += QLatin1Char('"');
 }
 
+// Raw text holds characters above 127 only inside strings, every other
+// escape already made, so ASCII output escapes just those.
+void AppendRaw(QString& out, const QString& raw, bool asciiOnly)
+{
+    if (!asciiOnly) {
+        out += raw;
+        return;
+    }
+    static const char hex[] = "0123456789ABCDEF";
+    out.reserve(out.size() + raw.size());
+    for (const QChar ch : raw) {
+        const char16_t c = ch.unicode();
+        if (c <= 127) {
+            out += ch;
+            continue;
+        }
+        out += QLatin1String("\\u");
+        out += QLatin1Char(hex[(c >> 12) & 0xF]);
+        out += QLatin1Char(hex[(c >> 8) & 0xF]);
+        out += QLatin1Char(hex[(c >> 4) & 0xF]);
+        out += QLatin1Char(hex[c & 0xF]);
+    }
+}
+
 void AppendJson(QString& out, const TJsonValue& v, bool asciiOnly)
 {
     switch (v.Kind) {
@@ -188,6 +278,9 @@ void AppendJson(QString& out, const TJsonValue& v, bool asciiOnly)
         break;
     case TJsonValue::TKind::String:
         AppendQuoted(out, v.Text, asciiOnly);
+        break;
+    case TJsonValue::TKind::Raw:
+        AppendRaw(out, v.Text, asciiOnly);
         break;
     case TJsonValue::TKind::Object:
         out += QLatin1Char('{');

@@ -9,7 +9,9 @@
 #include <vector>
 
 // A JSON value that keeps its object members in file order, duplicates
-// included, and numbers as they were written.
+// included, and numbers as they were written. Containers below the root's
+// members are kept as their compact text (Raw), so a file nested to any depth
+// is never walked recursively.
 struct TJsonMember;
 struct TJsonValue
 {
@@ -21,11 +23,12 @@ struct TJsonValue
         Number,
         String,
         Object,
-        Array
+        Array,
+        Raw // compact JSON text with only the escapes JSON requires
     };
 
     TKind Kind = TKind::Null;
-    QString Text; // string value, or a number's text
+    QString Text; // string value, a number's text, or a Raw container's text
     std::vector<TJsonMember> Members;
     std::vector<TJsonValue> Items;
 

@@ -68,6 +68,9 @@ private Q_SLOTS:
     void splitBlankSeparated_data();
     void splitBlankSeparated();
     void toJsonStringKeepsNonAscii();
+    void deepNestingLoadsAndSavesUnchanged_data();
+    void deepNestingLoadsAndSavesUnchanged();
+    void nestedValuesKeepTheirText();
 
 private:
     std::unique_ptr<QTemporaryDir> FDir;
@@ -533,6 +536,80 @@ void tst_TLocalOptions::toJsonStringKeepsNonAscii()
     options.SetKeyBoardType(QStringLiteral("k"), 3);
     QCOMPARE(options.ToJSONString(),
              QString::fromUtf8("{\"a\":\"Орвел\\n\\\"/\",\"KeyBoardsType\":{\"k\":3}}"));
+}
+
+namespace {
+
+// A value nested depth containers deep, built without recursion.
+QByteArray Nested(int depth, const QByteArray& open, const QByteArray& close,
+                  const QByteArray& inner)
+{
+    QByteArray text;
+    text.reserve(depth * (open.size() + close.size()) + inner.size());
+    for (int i = 0; i < depth; ++i)
+        text += open;
+    text += inner;
+    for (int i = 0; i < depth; ++i)
+        text += close;
+    return text;
+}
+
+} // namespace
+
+void tst_TLocalOptions::deepNestingLoadsAndSavesUnchanged_data()
+{
+    constexpr int depth = 100000;
+    QTest::addColumn<QByteArray>("nested");
+    QTest::newRow("arrays") << Nested(depth, "[", "]", "");
+    QTest::newRow("objects") << Nested(depth, "{\"k\":", "}", "1");
+    QTest::newRow("arrays and objects") << Nested(depth / 2, "[{\"a\":", "}]", "\"\\u0416\"");
+}
+
+void tst_TLocalOptions::deepNestingLoadsAndSavesUnchanged()
+{
+    QFETCH(QByteArray, nested);
+    const QByteArray content =
+        R"({"ServerAddr":"127.0.0.1","deep":)" + nested + R"(,"ServerPort":"8080"})";
+    WriteOptionsFile(content);
+    {
+        TLocalOptions options(0);
+        QVERIFY(!options.Changed());
+        QCOMPARE(options.GetOptionValue(QStringLiteral("ServerPort"), ""), QStringLiteral("8080"));
+        QCOMPARE(options.GetOptionValue(QStringLiteral("deep"), "def"), QStringLiteral("def"));
+        QVERIFY(options.Save(true));
+        QCOMPARE(ReadOptionsFile(), content);
+        QCOMPARE(options.ToJSONString().size(), content.size() - (nested.count("\\u0416") * 5));
+
+        // A change elsewhere leaves the nested value as it was.
+        options.SetOptionValue(QStringLiteral("ServerAddr"), "127.0.0.2");
+        QVERIFY(options.Save(false));
+    }
+    QByteArray expected = content;
+    expected.replace("127.0.0.1", "127.0.0.2");
+    QCOMPARE(ReadOptionsFile(), expected);
+    TLocalOptions again(0);
+    QVERIFY(!again.Changed());
+    QCOMPARE(again.GetOptionValue(QStringLiteral("ServerAddr"), ""), QStringLiteral("127.0.0.2"));
+}
+
+void tst_TLocalOptions::nestedValuesKeepTheirText()
+{
+    // Below the root's members the text is compacted, its strings escaped
+    // as any string of the file is.
+    WriteOptionsFile("{\"o\":{\"x\":[ 1.50E+3 , {\"\xD0\x96\\u0001\" : [\"\\u00e9\\/\\n\"] },"
+                     " [], {}, null, true ]}, \"KeyBoardsType\":{\"eCode\":2,\"l\":[[3]]}}");
+    TLocalOptions options(0);
+    QVERIFY(!options.Changed());
+    QCOMPARE(options.GetKeyBoardType(QStringLiteral("eCode"), 7), qint64(2));
+    QCOMPARE(options.GetKeyBoardType(QStringLiteral("l"), 7), qint64(7));
+    QCOMPARE(
+        options.ToJSONString(),
+        QString::fromUtf8("{\"o\":{\"x\":[1.50E+3,{\"Ж\\u0001\":[\"é/\\n\"]},[],{},null,true]},"
+                          "\"KeyBoardsType\":{\"eCode\":2,\"l\":[[3]]}}"));
+    QVERIFY(options.SetKeyBoardType(QStringLiteral("eCode"), 4));
+    QCOMPARE(ReadOptionsFile(),
+             QByteArray(R"({"o":{"x":[1.50E+3,{"\u0416\u0001":["\u00E9/\n"]},[],{},null,true]},)"
+                        R"("KeyBoardsType":{"eCode":4,"l":[[3]]}})"));
 }
 
 QTEST_GUILESS_MAIN(tst_TLocalOptions)
