@@ -1,6 +1,7 @@
 #include "localOptionsUnit.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +27,18 @@ TReserveServersHook& ReserveServersHook()
 {
     static TReserveServersHook hook;
     return hook;
+}
+
+TLocalOptionsLogProc& LocalOptionsLog()
+{
+    static TLocalOptionsLogProc proc;
+    return proc;
+}
+
+void Log(const QString& text)
+{
+    if (const TLocalOptionsLogProc& proc = LocalOptionsLog())
+        proc(text);
 }
 
 // The store is freed when the program's units go away, after the main window.
@@ -339,6 +352,11 @@ QString JsonToText(const TJsonValue& value, bool asciiOnly)
     return out;
 }
 
+void SetLocalOptionsLog(TLocalOptionsLogProc proc)
+{
+    LocalOptionsLog() = std::move(proc);
+}
+
 void RegisterReserveServers(const QStringList& optionNames, TSetReserveServersProc proc)
 {
     ReserveServersHook() = {optionNames, std::move(proc)};
@@ -400,7 +418,14 @@ TLocalOptions::~TLocalOptions() = default;
 bool TLocalOptions::LoadOptionsFile()
 {
     QFile file(FFilename);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    if (!file.exists())
+        return false;
+    // Whatever stops the reading below, a file with something in it is kept
+    // before a save replaces it: a hand edit in another code page must not
+    // cost every option.
+    const QFileInfo info(FFilename);
+    FUnreadable = info.isFile() && info.size() > 0;
+    if (!file.open(QIODevice::ReadOnly))
         return false;
     QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
@@ -412,11 +437,34 @@ bool TLocalOptions::LoadOptionsFile()
         builder.Root->Kind != TJsonValue::TKind::Object)
         return false;
     JSON = std::move(*builder.Root);
+    FUnreadable = false;
+    return true;
+}
+
+bool TLocalOptions::KeepUnreadableFile()
+{
+    const QString kept = FFilename + QStringLiteral(".unreadable");
+    // Gone or replaced by a directory meanwhile: nothing left to keep.
+    if (!QFileInfo(FFilename).isFile()) {
+        FUnreadable = false;
+        return true;
+    }
+    // An older copy gives way; copy() refuses to overwrite.
+    QFile::remove(kept);
+    if (!QFile::copy(FFilename, kept)) {
+        Log(QStringLiteral("Не удалось сохранить нечитаемый %1 как %2: настройки не записаны")
+                .arg(FFilename, kept));
+        return false;
+    }
+    Log(QStringLiteral("%1 не прочитан: прежний файл сохранён как %2").arg(FFilename, kept));
+    FUnreadable = false;
     return true;
 }
 
 bool TLocalOptions::SaveOptionsFile()
 {
+    if (FUnreadable && !KeepUnreadableFile())
+        return false;
     // Pure ASCII by construction.
     const QByteArray bytes = JsonToText(JSON, true).toLatin1();
     // Written beside the old file and renamed over it, so a failure part-way

@@ -123,6 +123,7 @@ public:
 private:
     bool LoadOptionsFile();
     bool SaveOptionsFile();
+    bool KeepUnreadableFile();
     void ApplyReserveServers();
     const TJsonValue* Find(const QString& name) const;
     bool ReadForUnMarshal(const QString& name, QString& value) const;
@@ -131,7 +132,15 @@ private:
     bool FChanged = false;
     TJsonValue JSON;
     bool FNewVersion = false;
+    // The file on disk could not be read: it is kept beside before the first
+    // save replaces it.
+    bool FUnreadable = false;
 };
+
+// The log lives in a layer above this one; it hands its AddLog here. Without
+// one, the store's log lines go nowhere.
+using TLocalOptionsLogProc = std::function<void(const QString&)>;
+void SetLocalOptionsLog(TLocalOptionsLogProc proc);
 
 // The reserve-host groups belong to the server link, a layer above this one;
 // it hands its option keys and its SetReserveServers here when it loads.

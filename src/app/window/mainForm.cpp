@@ -97,6 +97,8 @@ void TmainForm::FormShow(QObject*)
     FVersionApp = VersionNumber(QCoreApplication::applicationVersion());
     FreeServerIP();
     delete AppLocalOptions;
+    // The store sits below the log and reports through it from here on.
+    SetLocalOptionsLog(&AddLog);
     AppLocalOptions = new TLocalOptions(FVersionApp);
     SetDesignSize(TSizeF(480, 760));
     FKeyUpBound = true;
