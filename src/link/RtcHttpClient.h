@@ -173,8 +173,10 @@ public:
     TRtcHttpAnswer ExchangeBlocking(const TRtcRequest& request, const QByteArray& body,
                                     int timeoutMs) const;
 
-    // Largest answer body accepted before the exchange is abandoned.
-    static constexpr qint64 MaxAnswerSize = 256ll * 1024 * 1024;
+    // Largest answer body accepted before the exchange is abandoned: an
+    // answer inflates to at most 16 MB (RTC_MAX_INFLATED_SIZE), and its
+    // compressed form is only a little longer in the worst case.
+    static constexpr qint64 MaxAnswerSize = 17ll * 1024 * 1024;
     // Largest incoming websocket message (receipts are a few hundred KB); a
     // bigger one closes the websocket before it is buffered whole.
     static constexpr qint64 MaxWSMessageSize = 16ll * 1024 * 1024;

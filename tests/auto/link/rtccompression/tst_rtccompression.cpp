@@ -82,6 +82,8 @@ private Q_SLOTS:
     void brokenCompressedBodies_data();
     void brokenCompressedBodies();
     void inflateBound();
+    void answerBound_data();
+    void answerBound();
 };
 
 void tst_RtcCompression::threshold_data()
@@ -284,6 +286,59 @@ void tst_RtcCompression::inflateBound()
     QVERIFY(!RtcUncompressBody(body, out, &error, plain.size() - 1));
     QVERIFY2(RtcUncompressBody(body, out, &error, plain.size()), qPrintable(error));
     QCOMPARE(out, plain);
+}
+
+void tst_RtcCompression::answerBound_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("16 MB") << qsizetype(16 << 20) << true;
+    QTest::newRow("one byte more") << qsizetype((16 << 20) + 1) << false;
+    QTest::newRow("250 MB") << qsizetype(250 << 20) << false;
+}
+
+void tst_RtcCompression::answerBound()
+{
+    // No answer needs more than the websocket's 16 MB; a bomb is refused
+    // whatever it would grow to.
+    QFETCH(qsizetype, size);
+    QFETCH(bool, accepted);
+    QCOMPARE(RTC_MAX_INFLATED_SIZE, qsizetype(16 << 20));
+    QByteArray body;
+    {
+        // Packed in slices, so that the 250 MB never exist at once.
+        z_stream zs{};
+        QCOMPARE(deflateInit(&zs, Z_BEST_COMPRESSION), Z_OK);
+        const QByteArray slice(1 << 20, 'A');
+        char out[64 * 1024];
+        qsizetype left = size;
+        int flush = Z_NO_FLUSH;
+        do {
+            const qsizetype n = qMin<qsizetype>(left, slice.size());
+            left -= n;
+            flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(slice.constData()));
+            zs.avail_in = uInt(n);
+            do {
+                zs.next_out = reinterpret_cast<Bytef*>(out);
+                zs.avail_out = sizeof(out);
+                deflate(&zs, flush);
+                body.append(out, qsizetype(sizeof(out) - zs.avail_out));
+            } while (zs.avail_out == 0);
+        } while (flush != Z_FINISH);
+        deflateEnd(&zs);
+        body.append('\0');
+    }
+    QByteArray out = "kept";
+    QString error;
+    QCOMPARE(RtcUncompressBody(body, out, &error), accepted);
+    if (accepted) {
+        QCOMPARE(out.size(), size);
+        QCOMPARE(out.count('A'), size);
+    } else {
+        QCOMPARE(out, QByteArray("kept"));
+        QVERIFY2(error.contains(QString::number(RTC_MAX_INFLATED_SIZE)), qPrintable(error));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_RtcCompression)

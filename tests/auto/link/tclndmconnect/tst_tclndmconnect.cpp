@@ -1,5 +1,6 @@
 #include "FakeBackOffice.h"
 #include "LinkTestBed.h"
+#include "RtcCodec.h"
 
 #include <QThread>
 #include <QtTest>
@@ -57,6 +58,7 @@ private Q_SLOTS:
     void overtakenCall_data();
     void overtakenCall();
     void silentServerFails();
+    void answerInflatingPastBoundFails();
     void demoServerTestReadsMainClient_data();
     void demoServerTestReadsMainClient();
 
@@ -504,6 +506,31 @@ void tst_TClnDMConnect::silentServerFails()
     QVERIFY(bed.Settle());
     QVERIFY(bed.PanelsInPlace.isEmpty());
     QVERIFY(bed.Messages.isEmpty());
+}
+
+void tst_TClnDMConnect::answerInflatingPastBoundFails()
+{
+    // A few kilobytes that would inflate past 16 MB: refused like any
+    // unreadable answer, so the call counts as failed.
+    TRtcRecord record;
+    record.set(QStringLiteral("ServerParamsNG"),
+               TRtcValue::fromByteStream(QByteArray(RTC_MAX_INFLATED_SIZE, ' ')));
+    record.set(QStringLiteral("ClientGUID"), TRtcValue::fromString(QStringLiteral("G")));
+    const QByteArray bomb = RtcBuildRequest(TRtcValue::fromRecord(record), cMax);
+    QVERIFY(bomb.endsWith('\0'));
+    QVERIFY(bomb.size() < 64 * 1024);
+
+    TFakeBackOffice server;
+    QVERIFY(server.listen());
+    server.setAnswer(TFakeBackOffice::SignModule, TFakeAnswer::raw(bomb));
+    TLinkTestBed bed;
+    bed.Form->TrySendAndConnec(Host, server.portText(), QString(), false);
+    QTRY_VERIFY(TLinkTestBed::Log().contains(QStringLiteral("Отключились от 127.0.0.1")));
+    QVERIFY(bed.Dm->tWSReconect->isActive());
+    QVERIFY(bed.Stop());
+    QVERIFY(bed.PanelsInPlace.isEmpty());
+    QVERIFY(bed.Messages.isEmpty());
+    QCOMPARE(TLinkTestBed::Option(QStringLiteral("ClientGUID")), QString());
 }
 
 void tst_TClnDMConnect::demoServerTestReadsMainClient_data()
