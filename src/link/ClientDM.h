@@ -147,6 +147,10 @@ public:
     void RealStartConnectAfterError();
     // Uploads the main window's fileSize megabytes as a timed call. UI thread.
     void SendTest();
+    // A test that has not ended within SpeedTestTimeoutMs plus
+    // SpeedTestTimeoutPerMbMs per megabyte fails as a failed test does.
+    int SpeedTestTimeoutMs = 10000;
+    int SpeedTestTimeoutPerMbMs = 10000;
     // The speed test's result step; Data is a record with "IsTest". UI thread.
     void resOrvelFileReturn(TRtcConnection* Sender, const TRtcValue& Data, const TRtcValue& Result);
     // Remote calls whose threads have not ended yet.

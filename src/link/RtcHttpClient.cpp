@@ -291,6 +291,7 @@ TRtcHttpAnswer TRtcHttpClient::ExchangeBlocking(const TRtcRequest& request, cons
                                    .toStdString());
 
     bool timedOut = false;
+    bool notConnected = false;
     bool tooLarge = false;
     QNetworkAccessManager manager;
     manager.setProxy(QNetworkProxy::NoProxy);
@@ -321,6 +322,26 @@ TRtcHttpAnswer TRtcHttpClient::ExchangeBlocking(const TRtcRequest& request, cons
         timedOut = true;
         reply->abort();
     });
+    // Every call's connection has ConnectTimeout to come up: an address that
+    // drops packets would otherwise hold the call until the system gives up.
+    // Any sign of the request going out ends that wait.
+    QTimer connectTimer;
+    connectTimer.setSingleShot(true);
+    QObject::connect(&connectTimer, &QTimer::timeout, reply, [reply, &notConnected] {
+        notConnected = true;
+        reply->abort();
+    });
+    const auto connected = [&connectTimer] { connectTimer.stop(); };
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &connectTimer,
+                     [connected](qint64 sent, qint64) {
+                         if (sent > 0)
+                             connected();
+                     });
+    QObject::connect(reply, &QNetworkReply::requestSent, &connectTimer, connected);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &connectTimer, connected);
+    QObject::connect(reply, &QNetworkReply::readyRead, &connectTimer, connected);
+    if (TimeoutsOfAPI.ConnectTimeout > 0)
+        connectTimer.start(TimeoutsOfAPI.ConnectTimeout * 1000);
     bool quitting = false;
     if (QCoreApplication* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, reply, [reply, &quitting] {
@@ -332,12 +353,17 @@ TRtcHttpAnswer TRtcHttpClient::ExchangeBlocking(const TRtcRequest& request, cons
     if (!reply->isFinished())
         loop.exec();
     timer.stop();
+    connectTimer.stop();
 
     if (quitting)
         throw ERtcExecuteError("Приложение завершается");
     if (timedOut)
         throw ERtcExecuteError(
             QStringLiteral("Сервер не ответил за %1 мс").arg(timeoutMs).toStdString());
+    if (notConnected)
+        throw ERtcExecuteError(QStringLiteral("Нет соединения с сервером за %1 с")
+                                   .arg(TimeoutsOfAPI.ConnectTimeout)
+                                   .toStdString());
     if (tooLarge)
         throw ERtcExecuteError("Ответ сервера слишком велик");
     // The thread was told to quit (its owner is going away).

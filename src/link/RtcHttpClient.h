@@ -85,8 +85,9 @@ protected:
 };
 
 // Connection time-outs in seconds (0: none). A websocket that has not opened
-// within ConnectTimeout + ResponseTimeout is abandoned as failed; a remote call
-// is bounded only by the time-out of its execute.
+// within ConnectTimeout + ResponseTimeout is abandoned as failed; a remote
+// call fails when its connection is not up within ConnectTimeout, and is
+// otherwise bounded by the time-out of its execute.
 struct TRtcTimeoutsOfAPI
 {
     int ResolveTimeout = 0;
@@ -167,7 +168,8 @@ public:
 
     // Sends one HTTP request to ServerAddr:ServerPort and waits for its answer
     // on the calling thread (any thread; the UI thread keeps its events
-    // flowing). timeoutMs <= 0 waits until the connection ends; the
+    // flowing). The connection must be up within TimeoutsOfAPI.ConnectTimeout;
+    // timeoutMs (the whole exchange) <= 0 waits until the connection ends; the
     // application's aboutToQuit ends the wait too. Throws ERtcExecuteError when
     // no complete answer arrives. The answer's status is returned as it came.
     TRtcHttpAnswer ExchangeBlocking(const TRtcRequest& request, const QByteArray& body,
