@@ -87,6 +87,7 @@ void TClnDM::SendTest()
             QMetaObject::invokeMethod(
                 dm,
                 [dm] {
+                    dm->CallSucceeded();
                     TRtcRecord data;
                     data.set(QStringLiteral("IsTest"), TRtcValue::fromBoolean(true));
                     dm->resOrvelFileReturn(nullptr, TRtcValue::fromRecord(data), TRtcValue());

@@ -59,6 +59,7 @@ private Q_SLOTS:
     void overtakenCall();
     void silentServerFails();
     void answerInflatingPastBoundFails();
+    void failingBackOfficeDialledWithPauses();
     void demoServerTestReadsMainClient_data();
     void demoServerTestReadsMainClient();
 
@@ -531,6 +532,54 @@ void tst_TClnDMConnect::answerInflatingPastBoundFails()
     QVERIFY(bed.PanelsInPlace.isEmpty());
     QVERIFY(bed.Messages.isEmpty());
     QCOMPARE(TLinkTestBed::Option(QStringLiteral("ClientGUID")), QString());
+}
+
+void tst_TClnDMConnect::failingBackOfficeDialledWithPauses()
+{
+    // Errors, then resets, then a back office that behaves: the dials keep
+    // the address book's order, pause between failures, and the link is back
+    // soon after the back office is.
+    TFakeBackOffice server;
+    QVERIFY(server.listen());
+    server.setAnswer(TFakeBackOffice::SignModule,
+                     TFakeAnswer::status(500, QByteArrayLiteral("Internal error")));
+    TLinkTestBed bed;
+    bed.Book().SetRealAddres(Host);
+    bed.Book().SetPort(server.portText());
+    const auto dials = [] {
+        QStringList addresses;
+        const QString prefix = QStringLiteral("Пробуем подключиться к ");
+        for (const QString& line : TLinkTestBed::Log())
+            if (line.startsWith(prefix))
+                addresses << line.mid(prefix.size());
+        return addresses;
+    };
+    bed.Form->TrySendAndConnec(Host, server.portText(), QString(), false);
+    QTest::qWait(5000);
+    QVERIFY(server.signCalls().size() >= 2);
+    const qsizetype calls = server.signCalls().size();
+    server.setAnswer(TFakeBackOffice::SignModule, TFakeAnswer::reset());
+    QTest::qWait(5000);
+    QVERIFY(server.signCalls().size() > calls);
+    QVERIFY(bed.PanelsInPlace.isEmpty());
+
+    const QStringList failing = dials();
+    QVERIFY2(failing.size() <= 100, qPrintable(QString::number(failing.size())));
+    // The first dial, then the book's candidates as it hands them out.
+    QStringList expected{Host};
+    {
+        TLocalOptions scratch(0);
+        TConnectServerIP book(&scratch);
+        book.SetRealAddres(Host);
+        while (expected.size() < failing.size() + 10 && book.SetNextServer())
+            expected << book.CurrentAddres();
+    }
+    QCOMPARE(failing, expected.mid(0, failing.size()));
+
+    server.acceptSigning();
+    QTRY_VERIFY_WITH_TIMEOUT(!bed.PanelsInPlace.isEmpty(), 3000);
+    QCOMPARE(dials(), expected.mid(0, dials().size()));
+    QVERIFY(bed.Stop());
 }
 
 void tst_TClnDMConnect::demoServerTestReadsMainClient_data()
