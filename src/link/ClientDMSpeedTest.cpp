@@ -2,6 +2,8 @@
 
 #include "ClientDM.h"
 
+#include "HandlerBoundary.h"
+#include "ScreenContract.h"
 #include "linkGui.h"
 #include "main.h"
 #include "mainFormLink.h"
@@ -13,9 +15,6 @@
 #include <cstring>
 
 namespace {
-
-// Key of the busy message the settings page shows while a test runs.
-constexpr int SpeedTestWaitKey = 101;
 
 void FillRandom(QByteArray& bytes)
 {
@@ -78,8 +77,11 @@ void TClnDM::SendTest()
                 QMetaObject::invokeMethod(
                     dm,
                     [] {
-                        LinkStopSystemWaitEx(SpeedTestWaitKey);
-                        LinkShowMessage(QStringLiteral("Не удалось проверить скорость соединения"));
+                        CallGuarded("SendTest", [] {
+                            LinkStopSystemWaitEx(WaitKey::SpeedTest);
+                            LinkShowMessage(
+                                QStringLiteral("Не удалось проверить скорость соединения"));
+                        });
                     },
                     Qt::QueuedConnection);
                 return;
@@ -87,10 +89,12 @@ void TClnDM::SendTest()
             QMetaObject::invokeMethod(
                 dm,
                 [dm] {
-                    dm->CallSucceeded();
-                    TRtcRecord data;
-                    data.set(QStringLiteral("IsTest"), TRtcValue::fromBoolean(true));
-                    dm->resOrvelFileReturn(nullptr, TRtcValue::fromRecord(data), TRtcValue());
+                    CallGuarded("SendTest", [dm] {
+                        dm->CallSucceeded();
+                        TRtcRecord data;
+                        data.set(QStringLiteral("IsTest"), TRtcValue::fromBoolean(true));
+                        dm->resOrvelFileReturn(nullptr, TRtcValue::fromRecord(data), TRtcValue());
+                    });
                 },
                 Qt::QueuedConnection);
         });
