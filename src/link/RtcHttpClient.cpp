@@ -118,9 +118,11 @@ void TRtcHttpClient::Connect(bool Force)
         StartWebSocket();
         return;
     }
-    if (!Force && isConnected())
+    // A websocket on its way up is the connection this client carries.
+    if (!Force && (isConnected() || FWebSocket))
         return;
-    if (!Force && FPlain && FPlain->state() != QAbstractSocket::UnconnectedState)
+    if (!Force &&
+        (FPlainWanted || (FPlain && FPlain->state() != QAbstractSocket::UnconnectedState)))
         return;
     DropPlainConnection();
     if (FWebSocketOpen)
@@ -129,6 +131,25 @@ void TRtcHttpClient::Connect(bool Force)
     const quint16 port = ServerPort.trimmed().toUShort(&ok);
     if (ServerAddr.trimmed().isEmpty() || !ok || port == 0)
         return;
+    // Opened from the event loop: when a websocket is requested in the same
+    // step (as an accepted pairing does right after connecting), that is the
+    // connection, and the back office never sees one opened only to be reset.
+    FPlainWanted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, port] {
+            CallGuarded("Connect", [this, port] {
+                if (!FPlainWanted)
+                    return;
+                FPlainWanted = false;
+                OpenPlainConnection(port);
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void TRtcHttpClient::OpenPlainConnection(quint16 port)
+{
     FPlain = new QTcpSocket(this);
     FPlain->setProxy(QNetworkProxy::NoProxy);
     QTcpSocket* socket = FPlain;
@@ -145,6 +166,7 @@ void TRtcHttpClient::Connect(bool Force)
 
 void TRtcHttpClient::DropPlainConnection()
 {
+    FPlainWanted = false;
     if (!FPlain)
         return;
     QTcpSocket* socket = FPlain;

@@ -157,7 +157,10 @@ public:
     bool isWebSocket() const override;
     bool wSend(TRtcWSOpcode opcode, const QByteArray& payload) override;
 
-    // Opens the connection unless it is already open (or Force).
+    // Opens the connection unless it is already open or a websocket is on its
+    // way up (or Force). A plain connection is opened from the event loop, and
+    // not at all when a websocket is requested or the requests are cancelled
+    // before.
     void Connect(bool Force = false);
     // Forgets a posted websocket request that has not opened yet (and its
     // retries).
@@ -193,6 +196,7 @@ private:
     void DropWebSocket(bool notify);
     void WebSocketFailed();
     void DropPlainConnection();
+    void OpenPlainConnection(quint16 port);
 
     QPointer<TRtcDataRequest> FActiveRequest;
     QWebSocket* FWebSocket = nullptr;
@@ -200,4 +204,6 @@ private:
     QTimer* FRetryTimer = nullptr;
     QTimer* FConnectTimer = nullptr;
     QTcpSocket* FPlain = nullptr;
+    // Connect asked for a plain connection that the event loop opens next.
+    bool FPlainWanted = false;
 };

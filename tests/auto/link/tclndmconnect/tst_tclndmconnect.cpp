@@ -60,6 +60,7 @@ private Q_SLOTS:
     void silentServerFails();
     void answerInflatingPastBoundFails();
     void failingBackOfficeDialledWithPauses();
+    void acceptedPairingOpensOnlyWhatItUses();
     void demoServerTestReadsMainClient_data();
     void demoServerTestReadsMainClient();
 
@@ -579,6 +580,28 @@ void tst_TClnDMConnect::failingBackOfficeDialledWithPauses()
     server.acceptSigning();
     QTRY_VERIFY_WITH_TIMEOUT(!bed.PanelsInPlace.isEmpty(), 3000);
     QCOMPARE(dials(), expected.mid(0, dials().size()));
+    QVERIFY(bed.Stop());
+}
+
+void tst_TClnDMConnect::acceptedPairingOpensOnlyWhatItUses()
+{
+    // Each pairing makes one call and opens one websocket; the back office
+    // sees no connection that ends without a word.
+    TFakeBackOffice server;
+    QVERIFY(server.listen());
+    TLinkTestBed bed;
+    for (int round = 1; round <= 2; ++round) {
+        bed.Form->TrySendAndConnec(Host, server.portText(), QString(), false);
+        QTRY_COMPARE(bed.PanelsInPlace.size(), round);
+        QTRY_COMPARE(server.webSocketConnects(), round);
+        QTRY_VERIFY(server.webSocketOpen());
+        // Time for a connection opened for nothing to arrive and go.
+        QTest::qWait(300);
+        QCOMPARE(server.signCalls().size(), round);
+        QCOMPARE(server.silentConnections(), 0);
+        QCOMPARE(server.connections(), 2 * round);
+    }
+    QVERIFY(bed.Dm->RtcHttpClient->isConnected());
     QVERIFY(bed.Stop());
 }
 
