@@ -1,6 +1,7 @@
 // Peak resident memory while the pairing call refuses a zip bomb: an answer of
 // about 250 KB that inflates to 250 MB.
 
+#include "DeflatedRun.h"
 #include "FakeBackOffice.h"
 #include "LinkTestBed.h"
 
@@ -12,41 +13,16 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include <zlib.h>
-
 namespace {
 
 constexpr qint64 BombMegabytes = 250;
 
-// A record answer whose "ServerParamsNG" is BombMegabytes of blanks, packed
-// slice by slice so that the plain bytes never exist here.
+// A record answer whose "ServerParamsNG" is BombMegabytes of blanks.
 QByteArray Bomb()
 {
     const qint64 size = BombMegabytes << 20;
-    const QByteArray head = "RE=1;ServerParamsNG:BS=" + QByteArray::number(size) + "\"";
-    const QByteArray tail = "\";";
-    z_stream zs{};
-    deflateInit(&zs, Z_BEST_COMPRESSION);
-    QByteArray body;
-    char out[64 * 1024];
-    const auto feed = [&](const QByteArray& bytes, int flush) {
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
-        zs.avail_in = uInt(bytes.size());
-        do {
-            zs.next_out = reinterpret_cast<Bytef*>(out);
-            zs.avail_out = sizeof(out);
-            deflate(&zs, flush);
-            body.append(out, qsizetype(sizeof(out) - zs.avail_out));
-        } while (zs.avail_out == 0);
-    };
-    feed(head, Z_NO_FLUSH);
-    const QByteArray slice(1 << 20, ' ');
-    for (qint64 i = 0; i < BombMegabytes; ++i)
-        feed(slice, Z_NO_FLUSH);
-    feed(tail, Z_FINISH);
-    deflateEnd(&zs);
-    body.append('\0');
-    return body;
+    return DeflatedRun("RE=1;ServerParamsNG:BS=" + QByteArray::number(size) + "\"", ' ', size,
+                       "\";");
 }
 
 // VmHWM or VmRSS of this process in MB, -1 when unknown.

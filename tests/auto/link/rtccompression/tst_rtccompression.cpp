@@ -1,3 +1,4 @@
+#include "DeflatedRun.h"
 #include "RtcCodec.h"
 
 #include <QRandomGenerator>
@@ -304,31 +305,7 @@ void tst_RtcCompression::answerBound()
     QFETCH(qsizetype, size);
     QFETCH(bool, accepted);
     QCOMPARE(RTC_MAX_INFLATED_SIZE, qsizetype(16 << 20));
-    QByteArray body;
-    {
-        // Packed in slices, so that the 250 MB never exist at once.
-        z_stream zs{};
-        QCOMPARE(deflateInit(&zs, Z_BEST_COMPRESSION), Z_OK);
-        const QByteArray slice(1 << 20, 'A');
-        char out[64 * 1024];
-        qsizetype left = size;
-        int flush = Z_NO_FLUSH;
-        do {
-            const qsizetype n = qMin<qsizetype>(left, slice.size());
-            left -= n;
-            flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(slice.constData()));
-            zs.avail_in = uInt(n);
-            do {
-                zs.next_out = reinterpret_cast<Bytef*>(out);
-                zs.avail_out = sizeof(out);
-                deflate(&zs, flush);
-                body.append(out, qsizetype(sizeof(out) - zs.avail_out));
-            } while (zs.avail_out == 0);
-        } while (flush != Z_FINISH);
-        deflateEnd(&zs);
-        body.append('\0');
-    }
+    const QByteArray body = DeflatedRun(QByteArray(), 'A', size);
     QByteArray out = "kept";
     QString error;
     QCOMPARE(RtcUncompressBody(body, out, &error), accepted);
