@@ -2,7 +2,8 @@
 # Builds the terminal and the back-office simulator, starts the simulator on
 # 127.0.0.1:$ORVEL_SIM_PORT (default 8080) with this console as its input, a
 # second one as the demonstration server on 127.0.0.2:59083, and the terminal
-# in run/, paired with the first. Closing the terminal stops both simulators.
+# in build/run/terminal, paired with the first. Closing the terminal stops both
+# simulators.
 # Usage: tools/run-terminal.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,9 +20,12 @@ cmake --build "$build" --parallel "$(nproc)" --target OrvelSign backoffice-sim
 bin=$(cd "$build/bin" && pwd)
 
 # The terminal keeps LocalOptions.json in its working directory; start it
-# bound to the simulator (the simulator pairs any terminal).
-mkdir -p run
-cat >run/LocalOptions.json <<EOF
+# bound to the simulator (the simulator pairs any terminal). The directory is
+# three levels below the repository root, where the about screen finds
+# src/about.txt as "../../../src/about.txt".
+rundir=build/run/terminal
+mkdir -p "$rundir"
+cat >"$rundir/LocalOptions.json" <<EOF
 {"ServerAddr":"127.0.0.1","RealServerAddr":"127.0.0.1","ServerPort":"$port"}
 EOF
 
@@ -41,11 +45,11 @@ stop_all() {
 trap stop_all EXIT
 trap 'exit 130' INT TERM
 
-"$bin/backoffice-sim" --address "$demo_addr" --port "$demo_port" --demo </dev/null >run/demo-server.log 2>&1 &
+"$bin/backoffice-sim" --address "$demo_addr" --port "$demo_port" --demo </dev/null >build/run/demo-server.log 2>&1 &
 pids+=($!)
 
 (
-    cd run
+    cd "$rundir"
     if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
         echo "No display: starting the terminal under Xvfb"
         exec xvfb-run -a -s "-screen 0 1024x900x24" "$bin/OrvelSign"
