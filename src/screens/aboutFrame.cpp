@@ -98,5 +98,7 @@ void TaboutFramePanel::OnShow(TuniFramePanel* PrevFrame)
 
 void TaboutFramePanel::lDescriptionResize(QObject*)
 {
-    vSB->Realign();
+    // The label is sized while the form is still being built.
+    if (vSB)
+        vSB->Realign();
 }

@@ -183,8 +183,7 @@ QList<TComponentRow> FormRows()
            {"HorzTextAlign", "Leading"},
            {"Text", QString::fromUtf8("Размер тестового файла")},
            {"OnClick", "btTestSizeClick"}}},
-        {"LayoutInfo", "TLayout", "tiConnectITest",
-         P{{"Align", "Client"}, {"Margins.Bottom", 20}}},
+        {"LayoutInfo", "TLayout", "tiConnectITest", P{{"Align", "Client"}, {"Margins.Bottom", 20}}},
         {"btnSpeedTest", "TButton", "tiConnectITest",
          P{{"Align", "Bottom"},
            {"Height", 80},
@@ -497,9 +496,9 @@ void ToptionsFramePanel::LoadOptions()
 
 void ToptionsFramePanel::ShowSwitchState(TButton* Button)
 {
-    Button->SetStylesData(QStringLiteral("textValue.Text"),
-                          SwitchValue(Button) ? QString::fromUtf8("ВКЛ")
-                                              : QString::fromUtf8("ВЫКЛ"));
+    Button->SetStylesData(QStringLiteral("textValue.Text"), SwitchValue(Button)
+                                                                ? QString::fromUtf8("ВКЛ")
+                                                                : QString::fromUtf8("ВЫКЛ"));
 }
 
 void ToptionsFramePanel::btUniBooleanClick(QObject* Sender)
