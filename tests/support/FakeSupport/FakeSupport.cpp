@@ -141,6 +141,13 @@ QList<TSupportRequest> TFakeSupport::chats() const
     return found;
 }
 
+int TFakeSupport::statusFor(const QByteArray& target) const
+{
+    if (target.startsWith(QByteArray(UploadPath) + '?'))
+        return FUploadStatus;
+    return target == ChatPath ? FChatStatus : 404;
+}
+
 void TFakeSupport::onConnection()
 {
     while (QTcpSocket* socket = FServer->nextPendingConnection()) {
@@ -179,12 +186,11 @@ void TFakeSupport::onReadyRead(QTcpSocket* socket)
         request.Body = buffer.mid(end + 4, length);
         buffer.remove(0, end + 4 + length);
 
-        const bool upload = request.Target.startsWith(QByteArray(UploadPath) + '?');
         FRequests.append(request);
         Q_EMIT requestReceived(int(FRequests.size() - 1));
         if (FSilent)
             continue;
-        const int status = upload ? FUploadStatus : request.Target == ChatPath ? FChatStatus : 404;
+        const int status = statusFor(request.Target);
         socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + Reason(status) +
                       "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         socket->disconnectFromHost();

@@ -64,6 +64,10 @@ public:
 
     void setUploadStatus(int status) { FUploadStatus = status; }
     void setChatStatus(int status) { FChatStatus = status; }
+    int uploadStatus() const { return FUploadStatus; }
+    int chatStatus() const { return FChatStatus; }
+    // The status a request to target gets (404 for other paths).
+    int statusFor(const QByteArray& target) const;
     // Requests are read and never answered.
     void setSilent(bool silent) { FSilent = silent; }
 
