@@ -195,7 +195,8 @@ TSupportLogSend::TPrepared TSupportLogSend::Prepare(const QString& folderPath,
         // 1. The folder, with any missing parents.
         const QString folder = QDir::cleanPath(folderPath) + QLatin1Char('/');
         if (!QDir().mkpath(folder)) {
-            result.Error = QStringLiteral("Не удалось создать папку %1").arg(Quoted(folder));
+            result.Error =
+                QStringLiteral("Не удалось создать папку %1").arg(Quoted(QDir::cleanPath(folder)));
             return result;
         }
 

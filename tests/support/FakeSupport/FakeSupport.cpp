@@ -106,6 +106,11 @@ bool TFakeSupport::listen(const QHostAddress& address, quint16 port, QString* er
     ssl.setLocalCertificate(QSslCertificate(CertificatePem(), QSsl::Pem));
     ssl.setPrivateKey(QSslKey(KeyPem(), QSsl::Rsa, QSsl::Pem));
     ssl.setProtocol(FProtocol);
+    // OpenSSL's default security level forbids anything below TLS 1.2; a
+    // server that stands for an old one must drop it to speak TLS 1.0/1.1.
+    if (FProtocol != QSsl::TlsV1_2 && FProtocol != QSsl::TlsV1_2OrLater &&
+        FProtocol != QSsl::TlsV1_3 && FProtocol != QSsl::TlsV1_3OrLater)
+        ssl.setBackendConfigurationOption("CipherString", QByteArray("DEFAULT:@SECLEVEL=0"));
     ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
     FServer->setSslConfiguration(ssl);
     connect(FServer, &QSslServer::pendingConnectionAvailable, this, &TFakeSupport::onConnection);

@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -297,6 +298,19 @@ private Q_SLOTS:
             QTRY_VERIFY(server.handshakeFailures() > 0);
         QCOMPARE(FilesUnder(FFolder).size(), 1);
         QVERIFY(FilesUnder(FFolder).at(0).startsWith(QStringLiteral("LogZAzuz_")));
+
+        // The server does speak its protocol to a client that still allows it.
+        if (trusted) {
+            QSslSocket old;
+            QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+            ssl.setProtocol(QSsl::SslProtocol(protocol));
+            ssl.setBackendConfigurationOption("CipherString", QByteArray("DEFAULT:@SECLEVEL=0"));
+            ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
+            old.setSslConfiguration(ssl);
+            old.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.port());
+            QTRY_VERIFY(old.isEncrypted());
+            QCOMPARE(int(old.sessionProtocol()), protocol);
+        }
     }
 
     // A server that takes the connection and never answers: the send ends at
@@ -349,7 +363,7 @@ private Q_SLOTS:
         send->SetFolder(FDir.filePath(QStringLiteral("app/file/Logs")));
         const auto [ok, text] = Run(*send);
         QVERIFY(!ok);
-        QCOMPARE(text, QStringLiteral("Не удалось создать папку «%1/»")
+        QCOMPARE(text, QStringLiteral("Не удалось создать папку «%1»")
                            .arg(FDir.filePath(QStringLiteral("app/file/Logs"))));
         QCOMPARE(server.requests().size(), 0);
     }
