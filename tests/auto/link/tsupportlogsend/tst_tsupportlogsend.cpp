@@ -354,6 +354,22 @@ private Q_SLOTS:
         QCOMPARE(FilesUnder(FFolder).size(), 1);
     }
 
+    // The page may go while a request waits: nothing is reported afterwards.
+    void destroyedWhileWaiting()
+    {
+        TFakeSupport server;
+        server.setSilent(true);
+        QVERIFY(server.listen());
+        auto send = MakeSend(server.origin());
+        QSignalSpy finished(send.get(), &TSupportLogSend::Finished);
+        send->Start(MemoLines, Info);
+        QTRY_COMPARE(server.requests().size(), 1);
+        send.reset();
+        QCoreApplication::processEvents();
+        QCOMPARE(finished.size(), 0);
+        QCOMPARE(FilesUnder(FFolder).size(), 1);
+    }
+
     void folderNotCreated()
     {
         QVERIFY(WriteFile(FDir.filePath(QStringLiteral("app/file")), "not a folder"));
