@@ -2,8 +2,10 @@
 # Builds the terminal and the back-office simulator, starts the simulator on
 # 127.0.0.1:$ORVEL_SIM_PORT (default 8080) with this console as its input, a
 # second one as the demonstration server on 127.0.0.2:59083, and the terminal
-# in build/run/terminal, paired with the first. Closing the terminal stops both
-# simulators.
+# in build/run/terminal, paired with the first. The first also plays the
+# support services the log page sends to, on https://127.0.0.1:$ORVEL_SUPPORT_PORT
+# (default 8443), with a certificate the terminal is built to trust. Closing
+# the terminal stops both simulators.
 # Usage: tools/run-terminal.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,8 +16,13 @@ build=${ORVEL_BUILD_DIR:-build}
 port=${ORVEL_SIM_PORT:-8080}
 demo_addr=127.0.0.2
 demo_port=59083
+support_port=${ORVEL_SUPPORT_PORT:-8443}
+support_ca=$(realpath -m "$build")/support-ca.pem
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DORVEL_SUPPORT_FILES_HOST="https://127.0.0.1:$support_port" \
+    -DORVEL_SUPPORT_CRM_HOST="https://127.0.0.1:$support_port" \
+    -DORVEL_SUPPORT_EXTRA_CA="$support_ca" >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target OrvelSign backoffice-sim
 bin=$(cd "$build/bin" && pwd)
 
@@ -61,7 +68,8 @@ pids+=("$terminal")
 
 # The simulator reads this console: type "receipt" to push a receipt.
 exec 3<&0
-"$bin/backoffice-sim" --address 127.0.0.1 --port "$port" <&3 &
+"$bin/backoffice-sim" --address 127.0.0.1 --port "$port" \
+    --support-port "$support_port" --support-cert "$support_ca" <&3 &
 pids+=($!)
 
 wait "$terminal" || true
