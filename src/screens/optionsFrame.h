@@ -24,6 +24,7 @@ class TText;
 class TTimer;
 class TVertScrollBox;
 class TInputBlock;
+class TSupportLogSend;
 
 class ToptionsFramePanel : public TuniFramePanel, public ISpeedTestResult
 {
@@ -107,6 +108,11 @@ public:
 
     // A log send is running: input to the window is held back until it ends.
     bool Sending() const { return FInputBlock != nullptr; }
+
+Q_SIGNALS:
+    // A log send is about to start: a receiver may still adjust where it
+    // sends (folder, hosts, trusted certificates).
+    void LogSendStarting(TSupportLogSend* Send);
 
 public Q_SLOTS:
     void btUniBooleanClick(QObject* Sender);

@@ -62,6 +62,7 @@ void ToptionsFramePanel::btSendLogClick(QObject*)
     // painting meanwhile.
     FInputBlock = std::make_unique<TInputBlock>();
     try {
+        Q_EMIT LogSendStarting(send);
         send->Start(memLog->Lines(), info);
     } catch (...) {
         FInputBlock.reset();

@@ -1,15 +1,20 @@
 #include "ActivityDialog.h"
+#include "FakeSupport.h"
 #include "MessageManager.h"
 #include "RoadTestBed.h"
 #include "ScreenContract.h"
 #include "SimpleMarshal.h"
+#include "SupportLogSend.h"
 #include "YandexMetrica.h"
 #include "optionsFrame.h"
 #include "sizeUnit.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 using YandexMetricaProbe::TEvent;
 
@@ -120,6 +125,8 @@ private Q_SLOTS:
 
     void logNewestFirstAndRefresh();
     void logPauseResumeClear();
+    void logSend_data();
+    void logSend();
     void logSendBlocksInputUntilFinished();
 
     void menuRoad_data();
@@ -624,23 +631,118 @@ void tst_ToptionsFramePanel::logPauseResumeClear()
     QVERIFY(o->UpdateLogTimer->Enabled());
 }
 
+// A fake of both support services and what a send needs to reach it.
+struct TSupportBed
+{
+    TFakeSupport Server;
+    QTemporaryDir Dir;
+    QString CaFile;
+    QString Folder;
+
+    bool Listen()
+    {
+        CaFile = Dir.filePath(QStringLiteral("support-ca.pem"));
+        Folder = Dir.filePath(QStringLiteral("Logs"));
+        return Dir.isValid() && TFakeSupport::WriteCertificate(CaFile) && Server.listen();
+    }
+    // Points the screen's next sends at the fake.
+    void Attach(ToptionsFramePanel* o, int timeoutMs = 60000)
+    {
+        QObject::connect(o, &ToptionsFramePanel::LogSendStarting, &Server,
+                         [this, timeoutMs](TSupportLogSend* send) {
+                             send->SetFolder(Folder);
+                             send->SetFilesHost(Server.origin());
+                             send->SetCrmHost(Server.origin());
+                             send->SetExtraCaFile(CaFile);
+                             send->SetTimeoutMs(timeoutMs);
+                         });
+    }
+};
+
+void tst_ToptionsFramePanel::logSend_data()
+{
+    QTest::addColumn<int>("uploadStatus");
+    QTest::addColumn<int>("chatStatus");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("sent") << 200 << 200 << "Логи успешно отправлены!";
+    QTest::newRow("upload refused")
+        << 500 << 200 << "Ошибка отправки архива на демостенд. Статус отправке=500";
+    QTest::newRow("chat refused") << 200 << 403
+                                  << "Ошибка отправки сообщения в Битрикс. Статус отправки=403";
+}
+
+void tst_ToptionsFramePanel::logSend()
+{
+    QFETCH(int, uploadStatus);
+    QFETCH(int, chatStatus);
+    QFETCH(QString, message);
+    TSupportBed support;
+    QVERIFY(support.Listen());
+    support.Server.setUploadStatus(uploadStatus);
+    support.Server.setChatStatus(chatStatus);
+    TRoadTestBed bed;
+    QVERIFY(bed.StartPaired());
+    const bool sent = uploadStatus == 200 && chatStatus == 200;
+    for (int round = 0; round < 2; ++round) {
+        LogLines().Clear();
+        AddLog(QStringLiteral("старая строка"));
+        AddLog(QStringLiteral("новая строка"));
+        ToptionsFramePanel* o = ShowPage(bed, TOptionsPage::Log);
+        if (round == 0)
+            support.Attach(o);
+        bed.Tap(o->btStopUpdate);
+        const QStringList memo = o->memLog->Lines();
+        QCOMPARE(memo.size(), 2);
+        bed.Tap(o->btSendLog);
+        QTRY_VERIFY_WITH_TIMEOUT(!o->Sending(), 30000);
+        QTRY_COMPARE(bed.TopMessage(), message);
+        QCOMPARE(FrameManager()->ActiveTag(),
+                 sent ? int(ScreenTag::Home) : int(ScreenTag::Options));
+
+        const QList<TSupportRequest> uploads = support.Server.uploads();
+        QCOMPARE(uploads.size(), round + 1);
+        const QList<TZipEntry> entries = TFakeSupport::ZipEntries(uploads.last().Body);
+        const auto log = std::find_if(entries.cbegin(), entries.cend(), [](const TZipEntry& e) {
+            return e.Name == QStringLiteral("DOviza.log");
+        });
+        QVERIFY(log != entries.cend());
+        QCOMPARE(log->Data, (memo.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+        QCOMPARE(support.Server.chats().size(), uploadStatus == 200 ? round + 1 : 0);
+        while (CloseTopModal(nullptr))
+            QTest::qWait(5);
+        QTRY_VERIFY(bed.TopMessage().isEmpty());
+        if (!sent)
+            bed.Tap(o->btBack);
+    }
+}
+
 void tst_ToptionsFramePanel::logSendBlocksInputUntilFinished()
 {
+    TSupportBed support;
+    QVERIFY(support.Listen());
+    support.Server.setSilent(true);
     TRoadTestBed bed;
     QVERIFY(bed.StartPaired());
     ToptionsFramePanel* o = ShowPage(bed, TOptionsPage::Log);
+    support.Attach(o, 1500);
     QTRY_VERIFY(o->btSendLog->isVisible());
-    // The press itself, without running the events that would end the send.
-    o->btSendLog->Click();
+    bed.Tap(o->btSendLog);
     QVERIFY(o->Sending());
-    // The back button does nothing while the send runs.
+    // Neither the back button nor the back key does anything meanwhile.
     bed.Tap(o->btBack);
+    QTest::keyClick(bed.Window(), Qt::Key_Back);
     QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Options));
-    QTRY_VERIFY_WITH_TIMEOUT(!o->Sending(), 90000);
+    QVERIFY(o->Sending());
+    QTRY_VERIFY_WITH_TIMEOUT(!o->Sending(), 30000);
     QTRY_VERIFY(!bed.TopMessage().isEmpty());
-    // A failed send leaves the page as it was.
+    // A failed send leaves the page as it was, and it answers again.
     QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Options));
     QCOMPARE(o->TabControl->ActiveTab(), o->tiLogs);
+    while (CloseTopModal(nullptr))
+        QTest::qWait(5);
+    QTRY_VERIFY(bed.TopMessage().isEmpty());
+    bed.Tap(o->btBack);
+    QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Home));
 }
 
 void tst_ToptionsFramePanel::menuRoad_data()
