@@ -51,9 +51,12 @@ using P = QList<QPair<QString, QVariant>>;
 TComponentRow SwitchRow(const char* name, const char* parent, const char* caption, bool visible,
                         bool withMouse)
 {
+    // Long captions take a second line rather than running under the state.
     P props{{"Align", "Top"},
             {"Height", 80},
             {"StyleLookup", "btOptionsBool"},
+            {"WordWrap", true},
+            {"HorzTextAlign", "Leading"},
             {"Text", QString::fromUtf8(caption)},
             {"OnClick", "btUniBooleanClick"}};
     if (!visible)
@@ -139,11 +142,10 @@ QList<TComponentRow> FormRows()
            {"Margins.Left", 20},
            {"Margins.Top", 15},
            {"Margins.Right", 20}}},
+        // Sized by SetInfoLabel: the label's automatic width would leave out
+        // the glyph part beside the caption.
         {"lblOutHeader", "TLabel", "LayoutOutHead",
-         P{{"Align", "HorzCenter"},
-           {"AutoSize", true},
-           {"Height", 50},
-           {"StyleLookup", "OptionsFrameArrowText"}}},
+         P{{"Align", "HorzCenter"}, {"Height", 50}, {"StyleLookup", "OptionsFrameArrowText"}}},
         {"LayoutOutSpeed", "TLayout", "tiConnectITest",
          P{{"Align", "Top"},
            {"Height", 181},

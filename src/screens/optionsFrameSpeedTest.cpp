@@ -50,6 +50,13 @@ void ToptionsFramePanel::ResetResultLabels()
     SetInfoLabel(lblOutSize, QString::fromUtf8("Отправлено данных"), QStringLiteral("00,00 MB"));
     SetInfoLabel(lblOutTime, QString::fromUtf8("Время отправки"), QString::fromUtf8("0 сек"));
     SetInfoLabel(lblOutHeader, QString::fromUtf8("Отправка данных"), QString(QChar(0xE056)));
+    // The header is as wide as its caption with the glyph beside it.
+    auto text = lblOutHeader->FindStyleResource<TText>(QStringLiteral("Text"));
+    auto glyph = lblOutHeader->FindStyleResource<TText>(QStringLiteral("Data"));
+    if (text && glyph)
+        lblOutHeader->SetWidth(TextWidth(text->GetTextSettings().Font, lblOutHeader->Text()) +
+                               text->Margins().Left() + text->Margins().Right() + glyph->Width() +
+                               float(ScaledSize(5)));
 }
 
 void ToptionsFramePanel::SetInfoLabel(TLabel* Label, const QString& Caption, const QString& Value)
@@ -113,6 +120,8 @@ void ToptionsFramePanel::MarkFileSize()
         const bool marked = item->Tag() == size;
         item->SetStylesData(QStringLiteral("value_bool"), marked);
         item->SetStylesData(QStringLiteral("iIcon.Visible"), marked);
+        // The caption stays in place whether the tick takes its room or not.
+        item->SetStylesData(QStringLiteral("text.Margins.Left"), marked ? 0.0f : ScaleValue(56.0f));
     }
 }
 
