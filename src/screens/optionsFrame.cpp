@@ -473,8 +473,9 @@ void ToptionsFramePanel::LoadOptions()
                                                    {btScreenOn, KeyScreenOn},
                                                    {btSendEmail, KeySendEmail},
                                                    {btSendPhone, KeySendPhone}};
+    TLocalOptions* options = AppLocalOptions();
     for (const auto& [button, key] : switches) {
-        const bool value = AppLocalOptions ? AppLocalOptions->GetOptionValue(key, true) : true;
+        const bool value = options ? options->GetOptionValue(key, true) : true;
         button->SetStylesData(ValueBool, value);
         ShowSwitchState(button);
     }
@@ -522,9 +523,9 @@ void ToptionsFramePanel::SaveSendOptions()
 {
     const bool email = SwitchValue(btSendEmail);
     const bool phone = SwitchValue(btSendPhone);
-    if (AppLocalOptions) {
-        AppLocalOptions->SetOptionValue(KeySendEmail, email);
-        AppLocalOptions->SetOptionValue(KeySendPhone, phone);
+    if (TLocalOptions* options = AppLocalOptions()) {
+        options->SetOptionValue(KeySendEmail, email);
+        options->SetOptionValue(KeySendPhone, phone);
     }
     ReportSetting(QString::fromUtf8("Отправлять на почту"), email);
     ReportSetting(QString::fromUtf8("Отправлять на телефон"), phone);
@@ -533,36 +534,36 @@ void ToptionsFramePanel::SaveSendOptions()
 void ToptionsFramePanel::btSaveClick(QObject*)
 {
     const bool saveConnection = SwitchValue(btSaveConnection);
-    if (AppLocalOptions) {
-        AppLocalOptions->SetOptionValue(KeySaveConnection, saveConnection);
+    TLocalOptions* options = AppLocalOptions();
+    if (options) {
+        options->SetOptionValue(KeySaveConnection, saveConnection);
         TRtcHttpClient* client = MainClient();
-        if (AppLocalOptions->GetOptionValue(KeySaveConnection, false) && client) {
-            AppLocalOptions->SetOptionValue(KeyServerAddr, client->ServerAddr);
-            AppLocalOptions->SetOptionValue(KeyServerPort, client->ServerPort);
+        if (options->GetOptionValue(KeySaveConnection, false) && client) {
+            options->SetOptionValue(KeyServerAddr, client->ServerAddr);
+            options->SetOptionValue(KeyServerPort, client->ServerPort);
         } else {
-            AppLocalOptions->SetOptionValue(KeyServerAddr, QString());
-            AppLocalOptions->SetOptionValue(KeyServerPort, QString());
+            options->SetOptionValue(KeyServerAddr, QString());
+            options->SetOptionValue(KeyServerPort, QString());
         }
         if (btScreenOn->Visible())
-            AppLocalOptions->SetOptionValue(KeyScreenOn, SwitchValue(btScreenOn));
+            options->SetOptionValue(KeyScreenOn, SwitchValue(btScreenOn));
         if (btStartAndroidService->Visible())
-            AppLocalOptions->SetOptionValue(KeyStartAndroidService,
-                                            SwitchValue(btStartAndroidService));
+            options->SetOptionValue(KeyStartAndroidService, SwitchValue(btStartAndroidService));
     }
 
     SaveSendOptions();
 
     if (btDelConnection->StylesData(ValueBool).toBool()) {
-        if (AppLocalOptions) {
-            AppLocalOptions->SetOptionValue(KeyServerAddr, QString());
-            AppLocalOptions->SetOptionValue(KeyServerPort, QString());
+        if (options) {
+            options->SetOptionValue(KeyServerAddr, QString());
+            options->SetOptionValue(KeyServerPort, QString());
         }
         btDelConnection->SetStylesData(NeedRefresh, true);
     }
 
     if (!IsDemoServer()) {
-        if (AppLocalOptions)
-            AppLocalOptions->Save(false);
+        if (options)
+            options->Save(false);
         ReportSetting(QString::fromUtf8("Сохранять подключение"), saveConnection);
         YandexMetricaSource.reportEvent(
             QString::fromUtf8("Настройки"),
@@ -575,10 +576,10 @@ void ToptionsFramePanel::btSaveClick(QObject*)
 
 void ToptionsFramePanel::btRefreshClick(QObject*)
 {
-    if (AppLocalOptions) {
+    if (TLocalOptions* options = AppLocalOptions()) {
         for (const QString& key : {KeySaveConnection, KeyScreenOn, KeySendEmail, KeySendPhone})
-            AppLocalOptions->SetOptionValue(key, true);
-        AppLocalOptions->Save(false);
+            options->SetOptionValue(key, true);
+        options->Save(false);
     }
     LoadOptions();
 }

@@ -50,7 +50,7 @@ void ToptionsFramePanel::btSendLogClick(QObject*)
 {
     if (FInputBlock)
         return;
-    const QString info = ServerIP ? ServerIP->ConnectionInfo() : QString();
+    const QString info = ServerIP() ? ServerIP()->ConnectionInfo() : QString();
     auto send = new TSupportLogSend(this);
     connect(send, &TSupportLogSend::Finished, this,
             [this, send](bool ok, const QString& errorText) {

@@ -77,7 +77,7 @@ void ToptionsFramePanel::SetInfoLabel(TLabel* Label, const QString& Caption, con
 void ToptionsFramePanel::FillConnectionInfo()
 {
     lTop->SetText(QString::fromUtf8("Тест соединения"));
-    const QString info = ServerIP ? ServerIP->ConnectionInfo() : QString();
+    const QString info = ServerIP() ? ServerIP()->ConnectionInfo() : QString();
     const QStringList lines = SplitTextLines(info);
 
     LayoutInfo->BeginUpdate();

@@ -196,7 +196,7 @@ void tst_ToptionsFramePanel::switchesToggleWithoutStoring()
     QCOMPARE(o->lpSign->Height(), 160.0f);
 
     const QByteArray file = bed.SavedOptions();
-    const QString store = AppLocalOptions->ToJSONString();
+    const QString store = AppLocalOptions()->ToJSONString();
     YandexMetricaProbe::Start();
     for (int round = 0; round < 2; ++round) {
         bed.Tap(o->btSendEmail);
@@ -207,7 +207,7 @@ void tst_ToptionsFramePanel::switchesToggleWithoutStoring()
     bed.Tap(o->btSendPhone);
     QCOMPARE(StyleText(o->btSendPhone, "textValue"), QStringLiteral("ВЫКЛ"));
     QCOMPARE(bed.SavedOptions(), file);
-    QCOMPARE(AppLocalOptions->ToJSONString(), store);
+    QCOMPARE(AppLocalOptions()->ToJSONString(), store);
     QVERIFY(YandexMetricaProbe::Events().isEmpty());
 
     // Leaving by the back button loses the change.
@@ -232,7 +232,7 @@ void tst_ToptionsFramePanel::saveWritesTheKeys()
     QVERIFY(bed.StartPaired());
     ToptionsFramePanel* o = ShowPage(bed, TOptionsPage::Settings);
     QTRY_VERIFY(o->btSave->isVisible());
-    const QJsonObject before = ParseObject(AppLocalOptions->ToJSONString().toUtf8());
+    const QJsonObject before = ParseObject(AppLocalOptions()->ToJSONString().toUtf8());
     YandexMetricaProbe::Start();
 
     bed.Tap(o->btSaveConnection);
@@ -347,7 +347,7 @@ void tst_ToptionsFramePanel::demoServer()
     bed.Tap(o->btSendPhone);
     bed.Tap(o->btSave);
     QCOMPARE(bed.SavedOptions(), file);
-    QCOMPARE(AppLocalOptions->GetOptionValue(QStringLiteral("Options_SendPhone"), true), false);
+    QCOMPARE(AppLocalOptions()->GetOptionValue(QStringLiteral("Options_SendPhone"), true), false);
     QCOMPARE(YandexMetricaProbe::Events(),
              (QVector<TEvent>{SettingEvent(QStringLiteral("Отправлять на почту"), true),
                               SettingEvent(QStringLiteral("Отправлять на телефон"), false)}));
@@ -531,7 +531,7 @@ void tst_ToptionsFramePanel::connectionInfoRows()
 {
     TRoadTestBed bed;
     QVERIFY(bed.StartPaired());
-    const QString info = ServerIP->ConnectionInfo();
+    const QString info = ServerIP()->ConnectionInfo();
     const QString address = QStringLiteral("%1:%2 ").arg(Host, bed.Office.portText());
     QVERIFY(info.contains(QStringLiteral("Адрес подключения:=") + address + "\r\n"));
     for (int round = 0; round < 2; ++round) {
