@@ -97,7 +97,7 @@ public:
     void SaveSendOptions();
 
     // A speed-test result: AFileSize bytes sent in ATime milliseconds.
-    Q_INVOKABLE void TestResultInfo(qint64 AFileSize, qint64 ATime) override;
+    void TestResultInfo(qint64 AFileSize, qint64 ATime) override;
     void FillConnectionInfo();
     // A two-part label: the caption as its text, the value in its "Data" part.
     void SetInfoLabel(TLabel* Label, const QString& Caption, const QString& Value);
