@@ -1,5 +1,6 @@
 #include "ActivityDialog.h"
 #include "FakeSupport.h"
+#include "FmxStyles.h"
 #include "MessageManager.h"
 #include "RoadTestBed.h"
 #include "ScreenContract.h"
@@ -120,6 +121,7 @@ private Q_SLOTS:
     void resultLabels_data();
     void resultLabels();
     void sizeList();
+    void connectionInfoRows_data();
     void connectionInfoRows();
     void failedTestWithdrawsOverlay();
 
@@ -527,9 +529,27 @@ void tst_ToptionsFramePanel::sizeList()
     QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Home));
 }
 
+void tst_ToptionsFramePanel::connectionInfoRows_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<float>("fontSize");
+    QTest::addColumn<float>("minHeight");
+    QTest::addColumn<float>("captionExtra");
+    // Design size last: the styles stay scaled for the tests after it.
+    QTest::newRow("scale 1.5") << QSize(720, 1140) << 27.0f << 45.0f << 7.0f;
+    QTest::newRow("design size") << QSize(480, 760) << 18.0f << 30.0f << 5.0f;
+}
+
 void tst_ToptionsFramePanel::connectionInfoRows()
 {
-    TRoadTestBed bed;
+    QFETCH(QSize, size);
+    QFETCH(float, fontSize);
+    QFETCH(float, minHeight);
+    QFETCH(float, captionExtra);
+    // Each row starts from unscaled styles.
+    ReloadStyleBooks();
+    ScaleFactor = 1;
+    TRoadTestBed bed(QJsonObject(), size);
     QVERIFY(bed.StartPaired());
     const QString info = ServerIP()->ConnectionInfo();
     const QString address = QStringLiteral("%1:%2 ").arg(Host, bed.Office.portText());
@@ -548,11 +568,13 @@ void tst_ToptionsFramePanel::connectionInfoRows()
         QCOMPARE(shown, expected);
         for (TLabel* l : labels) {
             QCOMPARE(l->parentWidget(), o->LayoutInfo->ChildContainer());
-            QCOMPARE(l->ResultingTextSettings().Font.Size, 18.0f);
-            QVERIFY(l->Height() >= 30);
+            QCOMPARE(l->GetTextSettings().Font.Size, fontSize);
+            QCOMPARE(l->ResultingTextSettings().Font.Size, fontSize);
+            QVERIFY(l->Height() >= minHeight);
             auto text = l->FindStyleResource<TText>(QStringLiteral("Text"));
             QVERIFY(text);
-            QCOMPARE(text->Width(), TextWidth(text->GetTextSettings().Font, l->Text()) + 5);
+            QCOMPARE(text->Width(),
+                     TextWidth(text->GetTextSettings().Font, l->Text()) + captionExtra);
         }
         QCOMPARE(StyleText(labels[3], "Data"), address);
         bed.Tap(o->btBack);
@@ -755,6 +777,8 @@ void tst_ToptionsFramePanel::menuRoad_data()
 void tst_ToptionsFramePanel::menuRoad()
 {
     QFETCH(QSize, size);
+    ReloadStyleBooks();
+    ScaleFactor = 1;
     TRoadTestBed bed(QJsonObject(), size);
     QVERIFY(bed.StartPaired());
     TmainFramePanel* home = bed.Home();
