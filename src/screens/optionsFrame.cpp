@@ -68,17 +68,24 @@ TComponentRow SwitchRow(const char* name, const char* parent, const char* captio
     return {QString::fromLatin1(name), "TButton", QString::fromLatin1(parent), props};
 }
 
+// A glyph button 80 wide at one end of a bar, one unit above its bottom line.
+TComponentRow GlyphButton(const char* name, const char* parent, const char* align, int height,
+                          const char* style, const QString& glyph, const char* handler)
+{
+    return {QString::fromLatin1(name), "TButton", QString::fromLatin1(parent),
+            P{{"Align", align},
+              {"Width", 80},
+              {"Height", height},
+              {"Margins.Bottom", 1},
+              {"StyleLookup", style},
+              {"Text", glyph},
+              {"OnClick", handler}}};
+}
+
 TComponentRow TitleButton(const char* name, const char* align, const QString& glyph,
                           const char* handler)
 {
-    return {QString::fromLatin1(name), "TButton", "lTop",
-            P{{"Align", align},
-              {"Width", 80},
-              {"Height", 71},
-              {"Margins.Bottom", 1},
-              {"StyleLookup", "btIconWhite"},
-              {"Text", glyph},
-              {"OnClick", handler}}};
+    return GlyphButton(name, "lTop", align, 71, "btIconWhite", glyph, handler);
 }
 
 TComponentRow FileSizeRow(const char* name, int megabytes)
@@ -210,22 +217,11 @@ QList<TComponentRow> FormRows()
            {"StyleLookup", "btSimple"},
            {"Text", QString::fromUtf8("Отправить лог")},
            {"OnClick", "btSendLogClick"}}},
-        {"btCleanLog", "TButton", "btSendLog",
-         P{{"Align", "Left"},
-           {"Width", 80},
-           {"Height", 79},
-           {"Margins.Bottom", 1},
-           {"StyleLookup", "btIconBlack"},
-           {"Text", GlyphClean},
-           {"OnClick", "btCleanLogClick"}}},
-        {"btStopUpdate", "TButton", "btSendLog",
-         P{{"Align", "Right"},
-           {"Width", 80},
-           {"Height", 79},
-           {"Margins.Bottom", 1},
-           {"StyleLookup", "btIconBlack"},
-           {"Text", GlyphPaused},
-           {"OnClick", "btStopUpdateClick"}}},
+        // On the two ends of the wide send button.
+        GlyphButton("btCleanLog", "btSendLog", "Left", 79, "btIconBlack", GlyphClean,
+                    "btCleanLogClick"),
+        GlyphButton("btStopUpdate", "btSendLog", "Right", 79, "btIconBlack", GlyphPaused,
+                    "btStopUpdateClick"),
         {"memLog", "TMemo", "tiLogs",
          P{{"Align", "Client"},
            {"Margins.Left", 10},
