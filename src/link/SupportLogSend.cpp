@@ -285,14 +285,28 @@ void TSupportLogSend::Start(const QStringList& memoLines, const QString& connect
         QtConcurrent::run(&TSupportLogSend::Prepare, FFolder, memoLines, FExtraCaFile));
 }
 
-QNetworkReply* TSupportLogSend::Post(const QString& url, const QByteArray& contentType,
-                                     const QByteArray& body)
+void TSupportLogSend::Post(const QString& url, const QByteArray& contentType,
+                           const QByteArray& body, const char* where,
+                           void (TSupportLogSend::*done)(QNetworkReply*))
 {
     QNetworkRequest request{QUrl(url)};
     request.setSslConfiguration(FSsl);
     request.setTransferTimeout(FTimeoutMs);
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    return FClient->post(request, body);
+    QNetworkReply* reply = FClient->post(request, body);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, where, done] {
+        reply->deleteLater();
+        Step(where, [&] { (this->*done)(reply); });
+    });
+}
+
+int TSupportLogSend::AnswerStatus(QNetworkReply* reply, const QString& failed, const QString& host)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid())
+        return status.toInt();
+    Finish(false, failed + NoAnswerReason(reply, host, FTimeoutMs));
+    return -1;
 }
 
 void TSupportLogSend::OnPrepared(const TPrepared& prepared)
@@ -306,51 +320,41 @@ void TSupportLogSend::OnPrepared(const TPrepared& prepared)
     FSsl = SslConfiguration(prepared.ExtraCa);
     FClient = new QNetworkAccessManager(this);
 
-    QNetworkReply* reply = Post(FFilesHost + UploadPath.arg(FArchiveName),
-                                "application/octet-stream", prepared.Archive);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        reply->deleteLater();
-        Step("TSupportLogSend: архив отправлен", [&] { OnUploadDone(reply); });
-    });
+    Post(FFilesHost + UploadPath.arg(FArchiveName), "application/octet-stream", prepared.Archive,
+         "TSupportLogSend: архив отправлен", &TSupportLogSend::OnUploadDone);
 }
 
 void TSupportLogSend::OnUploadDone(QNetworkReply* reply)
 {
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        // No answer: the archive stays and goes out inside the next one.
-        Finish(false, QStringLiteral("Архив не отправлен: %1")
-                          .arg(NoAnswerReason(reply, FFilesHost, FTimeoutMs)));
+    // No answer: the archive stays and goes out inside the next one.
+    const int status = AnswerStatus(reply, QStringLiteral("Архив не отправлен: "), FFilesHost);
+    if (status < 0)
         return;
-    }
     if (!QFile::remove(FArchivePath))
         AddLog(QStringLiteral("Отправка лога: архив %1 не удалён").arg(Quoted(FArchivePath)));
-    if (status.toInt() != 200) {
-        Finish(false, QStringLiteral("Ошибка отправки архива на демостенд. Статус отправке=%1")
-                          .arg(status.toInt()));
+    if (status != 200) {
+        Finish(
+            false,
+            QStringLiteral("Ошибка отправки архива на демостенд. Статус отправке=%1").arg(status));
         return;
     }
 
     const QString link = FFilesHost + DownloadPath.arg(FArchiveName);
-    QNetworkReply* chat = Post(FCrmHost + ChatPath, "application/x-www-form-urlencoded",
-                               ChatForm(ChatMessage(FConnectionInfo, link)));
-    connect(chat, &QNetworkReply::finished, this, [this, chat] {
-        chat->deleteLater();
-        Step("TSupportLogSend: сообщение отправлено", [&] { OnChatDone(chat); });
-    });
+    Post(FCrmHost + ChatPath, "application/x-www-form-urlencoded",
+         ChatForm(ChatMessage(FConnectionInfo, link)), "TSupportLogSend: сообщение отправлено",
+         &TSupportLogSend::OnChatDone);
 }
 
 void TSupportLogSend::OnChatDone(QNetworkReply* reply)
 {
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        Finish(false, QStringLiteral("Сообщение в Битрикс не отправлено: %1")
-                          .arg(NoAnswerReason(reply, FCrmHost, FTimeoutMs)));
+    const int status =
+        AnswerStatus(reply, QStringLiteral("Сообщение в Битрикс не отправлено: "), FCrmHost);
+    if (status < 0)
         return;
-    }
-    if (status.toInt() != 200) {
-        Finish(false, QStringLiteral("Ошибка отправки сообщения в Битрикс. Статус отправки=%1")
-                          .arg(status.toInt()));
+    if (status != 200) {
+        Finish(
+            false,
+            QStringLiteral("Ошибка отправки сообщения в Битрикс. Статус отправки=%1").arg(status));
         return;
     }
     Finish(true, QString());

@@ -15,7 +15,6 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
-class QNetworkRequest;
 
 class TSupportLogSend : public QObject
 {
@@ -70,7 +69,12 @@ private:
     void OnPrepared(const TPrepared& prepared);
     void OnUploadDone(QNetworkReply* reply);
     void OnChatDone(QNetworkReply* reply);
-    QNetworkReply* Post(const QString& url, const QByteArray& contentType, const QByteArray& body);
+    // Posts body; done(reply) runs once the request has ended.
+    void Post(const QString& url, const QByteArray& contentType, const QByteArray& body,
+              const char* where, void (TSupportLogSend::*done)(QNetworkReply*));
+    // The answer's status; -1 after finishing with failed + the reason when
+    // there was no answer.
+    int AnswerStatus(QNetworkReply* reply, const QString& failed, const QString& host);
     void Finish(bool ok, const QString& errorText);
     template <class F> void Step(const char* where, F&& f);
 
