@@ -192,7 +192,7 @@ TSupportLogSend::TPrepared TSupportLogSend::Prepare(const QString& folderPath,
 {
     TPrepared result;
     try {
-        // 1. The folder, with any missing parents.
+        // Missing parents are made too.
         const QString folder = QDir::cleanPath(folderPath) + QLatin1Char('/');
         if (!QDir().mkpath(folder)) {
             result.Error =
@@ -200,8 +200,8 @@ TSupportLogSend::TPrepared TSupportLogSend::Prepare(const QString& folderPath,
             return result;
         }
 
-        // 2. The memo's lines, each ended by CR LF. UTF-8: there is no ANSI
-        // code page to write in here.
+        // The memo's lines, each ended by CR LF. UTF-8: there is no ANSI code
+        // page to write in here.
         const QString logPath = folder + LogFileName;
         QFile log(logPath);
         QByteArray text;
@@ -215,7 +215,7 @@ TSupportLogSend::TPrepared TSupportLogSend::Prepare(const QString& folderPath,
         }
         log.close();
 
-        // 3. The certificates the client trusts besides the system's.
+        // The certificates the client trusts besides the system's.
         if (!extraCaFile.isEmpty()) {
             result.ExtraCa = QSslCertificate::fromPath(extraCaFile, QSsl::Pem);
             if (result.ExtraCa.isEmpty()) {
@@ -225,7 +225,8 @@ TSupportLogSend::TPrepared TSupportLogSend::Prepare(const QString& folderPath,
             }
         }
 
-        // 4, 5. The archive of everything in the folder as it is now.
+        // Everything in the folder as it is now, old archives and foreign
+        // files included.
         result.ArchiveName = QStringLiteral("LogZAzuz_%1.zip")
                                  .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
         result.ArchivePath = folder + result.ArchiveName;
@@ -238,11 +239,10 @@ TSupportLogSend::TPrepared TSupportLogSend::Prepare(const QString& folderPath,
             return result;
         }
 
-        // 6.
+        // The log now lives in the archive.
         if (!QFile::remove(logPath))
             AddLog(QStringLiteral("Отправка лога: файл %1 не удалён").arg(Quoted(logPath)));
 
-        // 7. The archive's bytes for the upload.
         QFile archive(result.ArchivePath);
         if (!archive.open(QIODevice::ReadOnly)) {
             result.Error = QStringLiteral("Не удалось прочитать архив %1: %2")

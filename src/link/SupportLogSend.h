@@ -23,8 +23,8 @@ public:
     explicit TSupportLogSend(QObject* parent = nullptr);
     ~TSupportLogSend() override;
 
-    // Steps 1–9 without blocking the event loop: the files are made on a
-    // worker thread, the requests run asynchronously. Emits Finished exactly
+    // The whole send without blocking the event loop: the files are made on
+    // a worker thread, the requests run asynchronously. Emits Finished exactly
     // once. Call once per object (a press makes a new one).
     void Start(const QStringList& memoLines, const QString& connectionInfo);
 
@@ -62,7 +62,7 @@ Q_SIGNALS:
 
 private:
     struct TPrepared;
-    // Steps 1, 2 and 4 to 6 and the archive read: runs on a worker thread.
+    // Everything on disk, up to the archive's bytes: runs on a worker thread.
     static TPrepared Prepare(const QString& folder, const QStringList& memoLines,
                              const QString& extraCaFile);
 
