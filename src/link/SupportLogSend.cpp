@@ -192,7 +192,7 @@ TSupportLogSend::TPrepared TSupportLogSend::Prepare(const QString& folderPath,
 {
     TPrepared result;
     try {
-        // 1. The folder, with any missing parents.
+        // Missing parents are made too.
         const QString folder = QDir::cleanPath(folderPath) + QLatin1Char('/');
         if (!QDir().mkpath(folder)) {
             result.Error =
@@ -200,8 +200,8 @@ TSupportLogSend::TPrepared TSupportLogSend::Prepare(const QString& folderPath,
             return result;
         }
 
-        // 2. The memo's lines, each ended by CR LF. UTF-8: there is no ANSI
-        // code page to write in here.
+        // The memo's lines, each ended by CR LF. UTF-8: there is no ANSI code
+        // page to write in here.
         const QString logPath = folder + LogFileName;
         QFile log(logPath);
         QByteArray text;
@@ -215,7 +215,7 @@ TSupportLogSend::TPrepared TSupportLogSend::Prepare(const QString& folderPath,
         }
         log.close();
 
-        // 3. The certificates the client trusts besides the system's.
+        // The certificates the client trusts besides the system's.
         if (!extraCaFile.isEmpty()) {
             result.ExtraCa = QSslCertificate::fromPath(extraCaFile, QSsl::Pem);
             if (result.ExtraCa.isEmpty()) {
@@ -225,7 +225,8 @@ TSupportLogSend::TPrepared TSupportLogSend::Prepare(const QString& folderPath,
             }
         }
 
-        // 4, 5. The archive of everything in the folder as it is now.
+        // Everything in the folder as it is now, old archives and foreign
+        // files included.
         result.ArchiveName = QStringLiteral("LogZAzuz_%1.zip")
                                  .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
         result.ArchivePath = folder + result.ArchiveName;
@@ -238,11 +239,10 @@ TSupportLogSend::TPrepared TSupportLogSend::Prepare(const QString& folderPath,
             return result;
         }
 
-        // 6.
+        // The log now lives in the archive.
         if (!QFile::remove(logPath))
             AddLog(QStringLiteral("Отправка лога: файл %1 не удалён").arg(Quoted(logPath)));
 
-        // 7. The archive's bytes for the upload.
         QFile archive(result.ArchivePath);
         if (!archive.open(QIODevice::ReadOnly)) {
             result.Error = QStringLiteral("Не удалось прочитать архив %1: %2")
@@ -285,14 +285,28 @@ void TSupportLogSend::Start(const QStringList& memoLines, const QString& connect
         QtConcurrent::run(&TSupportLogSend::Prepare, FFolder, memoLines, FExtraCaFile));
 }
 
-QNetworkReply* TSupportLogSend::Post(const QString& url, const QByteArray& contentType,
-                                     const QByteArray& body)
+void TSupportLogSend::Post(const QString& url, const QByteArray& contentType,
+                           const QByteArray& body, const char* where,
+                           void (TSupportLogSend::*done)(QNetworkReply*))
 {
     QNetworkRequest request{QUrl(url)};
     request.setSslConfiguration(FSsl);
     request.setTransferTimeout(FTimeoutMs);
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    return FClient->post(request, body);
+    QNetworkReply* reply = FClient->post(request, body);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, where, done] {
+        reply->deleteLater();
+        Step(where, [&] { (this->*done)(reply); });
+    });
+}
+
+int TSupportLogSend::AnswerStatus(QNetworkReply* reply, const QString& failed, const QString& host)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid())
+        return status.toInt();
+    Finish(false, failed + NoAnswerReason(reply, host, FTimeoutMs));
+    return -1;
 }
 
 void TSupportLogSend::OnPrepared(const TPrepared& prepared)
@@ -306,51 +320,41 @@ void TSupportLogSend::OnPrepared(const TPrepared& prepared)
     FSsl = SslConfiguration(prepared.ExtraCa);
     FClient = new QNetworkAccessManager(this);
 
-    QNetworkReply* reply = Post(FFilesHost + UploadPath.arg(FArchiveName),
-                                "application/octet-stream", prepared.Archive);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        reply->deleteLater();
-        Step("TSupportLogSend: архив отправлен", [&] { OnUploadDone(reply); });
-    });
+    Post(FFilesHost + UploadPath.arg(FArchiveName), "application/octet-stream", prepared.Archive,
+         "TSupportLogSend: архив отправлен", &TSupportLogSend::OnUploadDone);
 }
 
 void TSupportLogSend::OnUploadDone(QNetworkReply* reply)
 {
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        // No answer: the archive stays and goes out inside the next one.
-        Finish(false, QStringLiteral("Архив не отправлен: %1")
-                          .arg(NoAnswerReason(reply, FFilesHost, FTimeoutMs)));
+    // No answer: the archive stays and goes out inside the next one.
+    const int status = AnswerStatus(reply, QStringLiteral("Архив не отправлен: "), FFilesHost);
+    if (status < 0)
         return;
-    }
     if (!QFile::remove(FArchivePath))
         AddLog(QStringLiteral("Отправка лога: архив %1 не удалён").arg(Quoted(FArchivePath)));
-    if (status.toInt() != 200) {
-        Finish(false, QStringLiteral("Ошибка отправки архива на демостенд. Статус отправке=%1")
-                          .arg(status.toInt()));
+    if (status != 200) {
+        Finish(
+            false,
+            QStringLiteral("Ошибка отправки архива на демостенд. Статус отправке=%1").arg(status));
         return;
     }
 
     const QString link = FFilesHost + DownloadPath.arg(FArchiveName);
-    QNetworkReply* chat = Post(FCrmHost + ChatPath, "application/x-www-form-urlencoded",
-                               ChatForm(ChatMessage(FConnectionInfo, link)));
-    connect(chat, &QNetworkReply::finished, this, [this, chat] {
-        chat->deleteLater();
-        Step("TSupportLogSend: сообщение отправлено", [&] { OnChatDone(chat); });
-    });
+    Post(FCrmHost + ChatPath, "application/x-www-form-urlencoded",
+         ChatForm(ChatMessage(FConnectionInfo, link)), "TSupportLogSend: сообщение отправлено",
+         &TSupportLogSend::OnChatDone);
 }
 
 void TSupportLogSend::OnChatDone(QNetworkReply* reply)
 {
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        Finish(false, QStringLiteral("Сообщение в Битрикс не отправлено: %1")
-                          .arg(NoAnswerReason(reply, FCrmHost, FTimeoutMs)));
+    const int status =
+        AnswerStatus(reply, QStringLiteral("Сообщение в Битрикс не отправлено: "), FCrmHost);
+    if (status < 0)
         return;
-    }
-    if (status.toInt() != 200) {
-        Finish(false, QStringLiteral("Ошибка отправки сообщения в Битрикс. Статус отправки=%1")
-                          .arg(status.toInt()));
+    if (status != 200) {
+        Finish(
+            false,
+            QStringLiteral("Ошибка отправки сообщения в Битрикс. Статус отправки=%1").arg(status));
         return;
     }
     Finish(true, QString());

@@ -15,7 +15,6 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
-class QNetworkRequest;
 
 class TSupportLogSend : public QObject
 {
@@ -24,8 +23,8 @@ public:
     explicit TSupportLogSend(QObject* parent = nullptr);
     ~TSupportLogSend() override;
 
-    // Steps 1–9 without blocking the event loop: the files are made on a
-    // worker thread, the requests run asynchronously. Emits Finished exactly
+    // The whole send without blocking the event loop: the files are made on
+    // a worker thread, the requests run asynchronously. Emits Finished exactly
     // once. Call once per object (a press makes a new one).
     void Start(const QStringList& memoLines, const QString& connectionInfo);
 
@@ -63,14 +62,19 @@ Q_SIGNALS:
 
 private:
     struct TPrepared;
-    // Steps 1, 2 and 4 to 6 and the archive read: runs on a worker thread.
+    // Everything on disk, up to the archive's bytes: runs on a worker thread.
     static TPrepared Prepare(const QString& folder, const QStringList& memoLines,
                              const QString& extraCaFile);
 
     void OnPrepared(const TPrepared& prepared);
     void OnUploadDone(QNetworkReply* reply);
     void OnChatDone(QNetworkReply* reply);
-    QNetworkReply* Post(const QString& url, const QByteArray& contentType, const QByteArray& body);
+    // Posts body; done(reply) runs once the request has ended.
+    void Post(const QString& url, const QByteArray& contentType, const QByteArray& body,
+              const char* where, void (TSupportLogSend::*done)(QNetworkReply*));
+    // The answer's status; -1 after finishing with failed + the reason when
+    // there was no answer.
+    int AnswerStatus(QNetworkReply* reply, const QString& failed, const QString& host);
     void Finish(bool ok, const QString& errorText);
     template <class F> void Step(const char* where, F&& f);
 
