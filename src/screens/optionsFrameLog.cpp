@@ -8,6 +8,7 @@
 #include "ModalFrame.h"
 #include "SupportLogSend.h"
 #include "connectServer.h"
+#include "guiUnit.h"
 #include "main.h"
 
 #include <algorithm>
@@ -78,6 +79,8 @@ void ToptionsFramePanel::LogSendFinished(bool ok, const QString& errorText)
         ShowMessage(errorText);
         return;
     }
-    btBackClickDefault(btBack);
+    // A receipt may have taken the window meanwhile; it is not left for home.
+    if (ActivePanel() == this)
+        btBackClickDefault(btBack);
     ShowMessage(QString::fromUtf8("Логи успешно отправлены!"));
 }

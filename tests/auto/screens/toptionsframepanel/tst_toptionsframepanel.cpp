@@ -130,6 +130,7 @@ private Q_SLOTS:
     void logSend_data();
     void logSend();
     void logSendBlocksInputUntilFinished();
+    void logSentWhileAnotherScreenShows();
 
     void menuRoad_data();
     void menuRoad();
@@ -765,6 +766,25 @@ void tst_ToptionsFramePanel::logSendBlocksInputUntilFinished()
     QTRY_VERIFY(bed.TopMessage().isEmpty());
     bed.Tap(o->btBack);
     QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Home));
+}
+
+void tst_ToptionsFramePanel::logSentWhileAnotherScreenShows()
+{
+    TSupportBed support;
+    QVERIFY(support.Listen());
+    TRoadTestBed bed;
+    QVERIFY(bed.StartPaired());
+    ToptionsFramePanel* o = ShowPage(bed, TOptionsPage::Log);
+    support.Attach(o);
+    // The back office shows a receipt as the send begins.
+    connect(o, &ToptionsFramePanel::LogSendStarting, o,
+            [] { ShowUniForm(ScreenTag::About, ScreenTag::Home); });
+    bed.Tap(o->btSendLog);
+    QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::About));
+    QTRY_VERIFY_WITH_TIMEOUT(!o->Sending(), 30000);
+    QTRY_COMPARE(bed.TopMessage(), QStringLiteral("Логи успешно отправлены!"));
+    QCOMPARE(support.Server.chats().size(), 1);
+    QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::About));
 }
 
 void tst_ToptionsFramePanel::menuRoad_data()
