@@ -6,8 +6,8 @@
 // ("/bitrix/tolive/utils/restcenter/"). Each answers a chosen status with an
 // empty body, or never answers; every request is recorded.
 //
-// Its certificate (tests/data/support-tls, self-signed for 127.0.0.1 and
-// localhost) is what a client must trust to reach it.
+// Its certificate (tls/, self-signed for 127.0.0.1 and localhost) is what a
+// client must trust to reach it.
 
 #include <QByteArray>
 #include <QHostAddress>
