@@ -9,7 +9,9 @@
 #include <vector>
 
 // A JSON value that keeps its object members in file order, duplicates
-// included, and numbers as they were written.
+// included, and numbers as they were written. Containers below the root's
+// members are kept as their compact text (Raw), so a file nested to any depth
+// is never walked recursively.
 struct TJsonMember;
 struct TJsonValue
 {
@@ -21,17 +23,19 @@ struct TJsonValue
         Number,
         String,
         Object,
-        Array
+        Array,
+        Raw // compact JSON text with only the escapes JSON requires
     };
 
     TKind Kind = TKind::Null;
-    QString Text; // string value, or a number's text
+    QString Text; // string value, a number's text, or a Raw container's text
     std::vector<TJsonMember> Members;
     std::vector<TJsonValue> Items;
 
-    static TJsonValue String(const QString& s) { return {TKind::String, s, {}, {}}; }
-    static TJsonValue Number(qint64 n) { return {TKind::Number, QString::number(n), {}, {}}; }
-    static TJsonValue Object() { return {TKind::Object, {}, {}, {}}; }
+    // Defined below TJsonMember: building a value needs the member type complete.
+    static TJsonValue String(const QString& s);
+    static TJsonValue Number(qint64 n);
+    static TJsonValue Object();
 };
 
 struct TJsonMember
@@ -39,6 +43,21 @@ struct TJsonMember
     QString Name;
     TJsonValue Value;
 };
+
+inline TJsonValue TJsonValue::String(const QString& s)
+{
+    return {TKind::String, s, {}, {}};
+}
+
+inline TJsonValue TJsonValue::Number(qint64 n)
+{
+    return {TKind::Number, QString::number(n), {}, {}};
+}
+
+inline TJsonValue TJsonValue::Object()
+{
+    return {TKind::Object, {}, {}, {}};
+}
 
 // Compact JSON. With asciiOnly every character outside 32..127 is written as
 // \uXXXX (upper-case hex) apart from \b \t \n \f \r; otherwise only the
@@ -120,6 +139,7 @@ public:
 private:
     bool LoadOptionsFile();
     bool SaveOptionsFile();
+    bool KeepUnreadableFile();
     void ApplyReserveServers();
     const TJsonValue* Find(const QString& name) const;
     bool ReadForUnMarshal(const QString& name, QString& value) const;
@@ -128,7 +148,15 @@ private:
     bool FChanged = false;
     TJsonValue JSON;
     bool FNewVersion = false;
+    // The file on disk could not be read: it is kept beside before the first
+    // save replaces it.
+    bool FUnreadable = false;
 };
+
+// The log lives in a layer above this one; it hands its AddLog here. Without
+// one, the store's log lines go nowhere.
+using TLocalOptionsLogProc = std::function<void(const QString&)>;
+void SetLocalOptionsLog(TLocalOptionsLogProc proc);
 
 // The reserve-host groups belong to the server link, a layer above this one;
 // it hands its option keys and its SetReserveServers here when it loads.

@@ -1,8 +1,10 @@
 // backoffice-sim: a back office on one port that pairs any terminal, pushes
 // receipts and other commands typed on its console, and prints what the
-// terminal sends.
+// terminal sends. With --support-port it also plays the support file store
+// and CRM chat that the log page sends to, over HTTPS.
 
 #include "FakeBackOffice.h"
+#include "FakeSupport.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -34,6 +36,8 @@ const char Help[] = "Команды:\n"
                     "  employee     подпись сотрудника (команда 3)\n"
                     "  home         на главный экран (команда 2)\n"
                     "  drop         оборвать websocket\n"
+                    "  upload-status N, chat-status N\n"
+                    "               статус ответа службы поддержки (с --support-port)\n"
                     "  help, quit";
 
 // What the terminal sent, for people: the command and, for a signature, its
@@ -69,6 +73,40 @@ QString DescribeFrame(const QByteArray& payload)
     return text;
 }
 
+// What the log send delivered, for people: the archive's members, the chat
+// form's fields and the message with its line breaks.
+void PrintSupportRequest(const TSupportRequest& request, int status)
+{
+    if (request.Target.startsWith(QByteArray(TFakeSupport::UploadPath) + '?')) {
+        Print(QStringLiteral("<< поддержка: архив %1, %2 байт")
+                  .arg(QString::fromLatin1(request.Target.mid(request.Target.indexOf('=') + 1)))
+                  .arg(request.Body.size()));
+        QString error;
+        const QList<TZipEntry> entries = TFakeSupport::ZipEntries(request.Body, &error);
+        if (!error.isEmpty())
+            Print(QStringLiteral("   архив не прочитан: %1").arg(error));
+        for (const TZipEntry& entry : entries)
+            Print(QStringLiteral("   %1 (%2 байт)").arg(entry.Name).arg(entry.Data.size()));
+    } else if (request.Target == TFakeSupport::ChatPath) {
+        Print(QStringLiteral("<< поддержка: сообщение в чат"));
+        for (const auto& [name, value] : request.formFields()) {
+            Print(QStringLiteral("   %1 = %2").arg(name, value));
+            if (name == QLatin1String("PAYLOAD")) {
+                const QString message = QJsonDocument::fromJson(value.toUtf8())
+                                            .object()
+                                            .value(QStringLiteral("MESSAGE"))
+                                            .toString();
+                Print(QStringLiteral("   MESSAGE:\n      ") +
+                      QString(message).replace(QStringLiteral("\r\n"), QStringLiteral("\n      ")));
+            }
+        }
+    } else {
+        Print(QStringLiteral("<< поддержка: %1 %2")
+                  .arg(QString::fromLatin1(request.Method), QString::fromLatin1(request.Target)));
+    }
+    Print(QStringLiteral(">> поддержка: статус %1").arg(status));
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -92,10 +130,28 @@ int main(int argc, char* argv[])
     const QCommandLineOption setOption(QStringList{"settings-set"},
                                        QStringLiteral("Номер набора настроек (\"LocalOptions\")."),
                                        QStringLiteral("N"), QStringLiteral("1"));
+    const QCommandLineOption supportPortOption(
+        QStringList{"support-port"},
+        QStringLiteral("Порт служб поддержки (HTTPS на 127.0.0.1): хранилище архивов и чат CRM."),
+        QStringLiteral("port"));
+    const QCommandLineOption supportCertOption(
+        QStringList{"support-cert"},
+        QStringLiteral("Куда записать сертификат служб поддержки (доверенный для терминала)."),
+        QStringLiteral("file"), QStringLiteral("support-ca.pem"));
+    const QCommandLineOption uploadStatusOption(QStringList{"support-upload-status"},
+                                                QStringLiteral("Статус ответа на загрузку архива."),
+                                                QStringLiteral("N"), QStringLiteral("200"));
+    const QCommandLineOption chatStatusOption(QStringList{"support-chat-status"},
+                                              QStringLiteral("Статус ответа на сообщение в чат."),
+                                              QStringLiteral("N"), QStringLiteral("200"));
     parser.addOption(addressOption);
     parser.addOption(portOption);
     parser.addOption(demoOption);
     parser.addOption(setOption);
+    parser.addOption(supportPortOption);
+    parser.addOption(supportCertOption);
+    parser.addOption(uploadStatusOption);
+    parser.addOption(chatStatusOption);
     parser.process(app);
 
     const QHostAddress address(parser.value(addressOption));
@@ -119,6 +175,35 @@ int main(int argc, char* argv[])
               .arg(address.toString())
               .arg(port)
               .arg(demo ? QStringLiteral(" (демонстрационный сервер)") : QString()));
+
+    TFakeSupport support;
+    const bool withSupport = parser.isSet(supportPortOption);
+    if (withSupport) {
+        const quint16 supportPort = parser.value(supportPortOption).toUShort(&portOk);
+        const QString certPath = parser.value(supportCertOption);
+        if (!portOk) {
+            std::fprintf(stderr, "Неверный порт служб поддержки\n");
+            return 2;
+        }
+        if (!TFakeSupport::WriteCertificate(certPath, &error)) {
+            std::fprintf(stderr, "Не удалось записать сертификат %s: %s\n", qPrintable(certPath),
+                         qPrintable(error));
+            return 1;
+        }
+        support.setUploadStatus(parser.value(uploadStatusOption).toInt());
+        support.setChatStatus(parser.value(chatStatusOption).toInt());
+        if (!support.listen(QHostAddress::LocalHost, supportPort, &error)) {
+            std::fprintf(stderr, "Не удалось открыть порт служб поддержки %u: %s\n", supportPort,
+                         qPrintable(error));
+            return 1;
+        }
+        Print(QStringLiteral("Службы поддержки слушают %1, сертификат в %2")
+                  .arg(support.origin(), certPath));
+        QObject::connect(&support, &TFakeSupport::requestReceived, &app, [&support](int index) {
+            const TSupportRequest& request = support.requests().at(index);
+            PrintSupportRequest(request, support.statusFor(request.Target));
+        });
+    }
     Print(QString::fromUtf8(Help));
 
     QObject::connect(&office, &TFakeBackOffice::requestReceived, &app, [&office](int index) {
@@ -154,7 +239,7 @@ int main(int argc, char* argv[])
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&office, &input, &app, &pending] {
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
         char buffer[512];
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n <= 0) {
@@ -189,7 +274,17 @@ int main(int argc, char* argv[])
                 sent = office.pushCommand(2);
             else if (command == QLatin1String("drop"))
                 office.dropWebSocket();
-            else if (command == QLatin1String("quit") || command == QLatin1String("exit"))
+            else if ((command == QLatin1String("upload-status") ||
+                      command == QLatin1String("chat-status")) &&
+                     withSupport && words.size() == 2 && words[1].toInt() > 0) {
+                if (command == QLatin1String("upload-status"))
+                    support.setUploadStatus(words[1].toInt());
+                else
+                    support.setChatStatus(words[1].toInt());
+                Print(QStringLiteral("Поддержка отвечает: архив %1, чат %2")
+                          .arg(support.uploadStatus())
+                          .arg(support.chatStatus()));
+            } else if (command == QLatin1String("quit") || command == QLatin1String("exit"))
                 app.quit();
             else
                 Print(QString::fromUtf8(Help));

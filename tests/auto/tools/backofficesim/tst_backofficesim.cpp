@@ -1,10 +1,13 @@
 #include "FakeBackOffice.h"
 #include "RTCRunTime.h"
+#include "SupportLogSend.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -80,6 +83,7 @@ private Q_SLOTS:
     void dropEndsTheWebSocket();
     void printsSignatureCounts();
     void demoAnswersRestartWithViewOnlyReceipt();
+    void supportServicesTakeTheLogSend();
 };
 
 void tst_BackOfficeSim::pairsWithTheGivenSettingsSet()
@@ -184,6 +188,45 @@ void tst_BackOfficeSim::demoAnswersRestartWithViewOnlyReceipt()
     QTRY_COMPARE_WITH_TIMEOUT(sim.Commands.size(), 2, WaitMs);
     QCOMPARE(sim.Commands.last().value("command_number").toInt(), 6);
     QVERIFY(!sim.Commands.last().value("receipt").toString().isEmpty());
+}
+
+// A person watching a log send: the simulator trusts nobody's word but the
+// certificate it wrote, prints the archive and the chat message, and answers
+// the status chosen on its console.
+void tst_BackOfficeSim::supportServicesTakeTheLogSend()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString cert = dir.filePath(QStringLiteral("support-ca.pem"));
+    const quint16 supportPort = FreePort();
+    TSim sim;
+    QVERIFY(sim.Start({"--support-port", QString::number(supportPort), "--support-cert", cert,
+                       "--support-chat-status", "403"}));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Output.contains(QStringLiteral("Службы поддержки").toUtf8()),
+                             WaitMs);
+    const QString origin = QStringLiteral("https://127.0.0.1:%1").arg(supportPort);
+
+    const auto send = [&] {
+        TSupportLogSend logSend;
+        logSend.SetFolder(dir.filePath(QStringLiteral("Logs")));
+        logSend.SetFilesHost(origin);
+        logSend.SetCrmHost(origin);
+        logSend.SetExtraCaFile(cert);
+        QSignalSpy finished(&logSend, &TSupportLogSend::Finished);
+        logSend.Start({QStringLiteral("строка лога")}, QStringLiteral("Приложение:=Терминал\r\n"));
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, WaitMs); }();
+        return finished.size() == 1 ? finished[0][1].toString() : QStringLiteral("<не закончена>");
+    };
+
+    QCOMPARE(send(), QStringLiteral("Ошибка отправки сообщения в Битрикс. Статус отправки=403"));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Output.contains("DOviza.log ("), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Output.contains("COMMAND = SEND_CHAT_MESSAGE_V3"), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Output.contains(QStringLiteral("Приложение:=Терминал").toUtf8()),
+                             WaitMs);
+
+    sim.Type("chat-status 200");
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Output.contains(QStringLiteral("чат 200").toUtf8()), WaitMs);
+    QCOMPARE(send(), QString());
 }
 
 QTEST_GUILESS_MAIN(tst_BackOfficeSim)
