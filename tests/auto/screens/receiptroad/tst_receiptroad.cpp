@@ -140,15 +140,6 @@ bool ScrollDown(TRoadTestBed& bed, TacceptReceiptFramePanel* view)
     return page->scrollPosition().y() > 100;
 }
 
-// What the pad's area paints, without the hint over it.
-QImage PadInk(TsignatureFramePanel* pad)
-{
-    QImage image(pad->im->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    pad->im->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
-    return image;
-}
-
 // The delivery screen as the customer sees it: both prompts at the height
 // their two lines need, stacked above their rows without overlapping, and a
 // fresh arrangement would change nothing.

@@ -62,15 +62,6 @@ void Play(TRoadTestBed& bed, QWidget* pad, const QStringList& steps)
     }
 }
 
-// What the pad's area paints, without the hint over it.
-QImage PadInk(TsignatureFramePanel* pad)
-{
-    QImage image(pad->im->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    pad->im->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
-    return image;
-}
-
 // The strokes as the pad would draw them from scratch.
 QImage FullRepaint(TsignatureFramePanel* pad)
 {
