@@ -1,0 +1,6 @@
+#include "ScanDecoder.h"
+
+TScanDecodeProc LibraryScanDecodeProc()
+{
+    return [](const QImage&) { return QList<TScanSymbol>(); };
+}
