@@ -15,6 +15,15 @@ function(orvel_glob_library target dir)
     target_link_libraries(${target} PUBLIC ${ARG_LIBS})
 endfunction()
 
+# orvel_find_barcode_library(<target>)
+# The program opens libzxingcpp.so beside its executable, else along the
+# search path: an executable built elsewhere (tests, benchmarks) finds the
+# build's copy through its run path, and building it builds the library.
+function(orvel_find_barcode_library target)
+    add_dependencies(${target} zxingcpp)
+    set_property(TARGET ${target} APPEND PROPERTY BUILD_RPATH ${CMAKE_BINARY_DIR}/bin)
+endfunction()
+
 # orvel_add_test(<name> [SOURCES ...] [LIBS ...])
 # A QtTest executable registered with CTest, run headless in its own working
 # directory (options files and receipts land there, not in the source tree).
@@ -22,6 +31,7 @@ function(orvel_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE orvel_all Qt6::Test ${ARG_LIBS})
+    orvel_find_barcode_library(${name})
     set(_wd ${CMAKE_BINARY_DIR}/testrun/${name})
     file(MAKE_DIRECTORY ${_wd})
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${_wd})
