@@ -169,52 +169,53 @@ int main(int argc, char* argv[])
             Print(QStringLiteral("Не удалось записать %1").arg(pngFile));
     };
 
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&office, &input, &app, &pending,
-                                                                 printCode] {
-        char buffer[512];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            input.setEnabled(false);
-            return;
-        }
-        pending.append(buffer, n);
-        // Only whole lines are commands; the rest waits for its line end.
-        const qsizetype end = pending.lastIndexOf('\n');
-        if (end < 0)
-            return;
-        const QStringList lines = QString::fromUtf8(pending.left(end)).split(QLatin1Char('\n'));
-        pending.remove(0, end + 1);
-        for (const QString& line : lines) {
-            const QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            if (words.isEmpty())
-                continue;
-            const QString command = words.first().toLower();
-            const int receipt = qBound(1, words.value(1, QStringLiteral("1")).toInt(),
-                                       TFakeBackOffice::SampleReceiptCount()) -
-                                1;
-            bool sent = true;
-            if (command == QLatin1String("receipt"))
-                sent = office.pushCommand(1, TFakeBackOffice::SampleReceipt(receipt),
-                                          QStringLiteral("ivanova@example.ru"),
-                                          QStringLiteral("+79001234567"));
-            else if (command == QLatin1String("view"))
-                sent = office.pushCommand(6, TFakeBackOffice::SampleReceipt(receipt));
-            else if (command == QLatin1String("employee"))
-                sent = office.pushCommand(3);
-            else if (command == QLatin1String("home"))
-                sent = office.pushCommand(2);
-            else if (command == QLatin1String("drop"))
-                office.dropWebSocket();
-            else if (command == QLatin1String("code"))
-                printCode(line.simplified().section(QLatin1Char(' '), 1));
-            else if (command == QLatin1String("quit") || command == QLatin1String("exit"))
-                app.quit();
-            else
-                Print(QString::fromUtf8(Help));
-            if (!sent)
-                Print(QStringLiteral("Терминал не подключён по websocket"));
-        }
-    });
+    QObject::connect(
+        &input, &QSocketNotifier::activated, &app, [&office, &input, &app, &pending, printCode] {
+            char buffer[512];
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n <= 0) {
+                input.setEnabled(false);
+                return;
+            }
+            pending.append(buffer, n);
+            // Only whole lines are commands; the rest waits for its line end.
+            const qsizetype end = pending.lastIndexOf('\n');
+            if (end < 0)
+                return;
+            const QStringList lines = QString::fromUtf8(pending.left(end)).split(QLatin1Char('\n'));
+            pending.remove(0, end + 1);
+            for (const QString& line : lines) {
+                const QStringList words =
+                    line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                if (words.isEmpty())
+                    continue;
+                const QString command = words.first().toLower();
+                const int receipt = qBound(1, words.value(1, QStringLiteral("1")).toInt(),
+                                           TFakeBackOffice::SampleReceiptCount()) -
+                                    1;
+                bool sent = true;
+                if (command == QLatin1String("receipt"))
+                    sent = office.pushCommand(1, TFakeBackOffice::SampleReceipt(receipt),
+                                              QStringLiteral("ivanova@example.ru"),
+                                              QStringLiteral("+79001234567"));
+                else if (command == QLatin1String("view"))
+                    sent = office.pushCommand(6, TFakeBackOffice::SampleReceipt(receipt));
+                else if (command == QLatin1String("employee"))
+                    sent = office.pushCommand(3);
+                else if (command == QLatin1String("home"))
+                    sent = office.pushCommand(2);
+                else if (command == QLatin1String("drop"))
+                    office.dropWebSocket();
+                else if (command == QLatin1String("code"))
+                    printCode(line.simplified().section(QLatin1Char(' '), 1));
+                else if (command == QLatin1String("quit") || command == QLatin1String("exit"))
+                    app.quit();
+                else
+                    Print(QString::fromUtf8(Help));
+                if (!sent)
+                    Print(QStringLiteral("Терминал не подключён по websocket"));
+            }
+        });
 
     return app.exec();
 }
