@@ -241,6 +241,7 @@ TbarcodeScanFramePanel::TbarcodeScanFramePanel(QWidget* AOwner) : TuniFramePanel
     }));
 
     btWinDebug->SetVisible(true);
+    PreviewResized(Preview);
 
     FStartTimer = new QTimer(this);
     FStartTimer->setSingleShot(true);
@@ -419,6 +420,9 @@ void TbarcodeScanFramePanel::PreviewClick(QObject*) {}
 
 void TbarcodeScanFramePanel::PreviewResized(QObject*)
 {
+    // The form arranges itself while it is still being built.
+    if (!Preview || !Aim)
+        return;
     const float side = AimBoxSide(Preview->Width(), Preview->Height());
     Aim->SetSize(side, side);
 }
@@ -497,6 +501,7 @@ void TbarcodeScanFramePanel::SafeClose()
     if (FResultReady)
         return;
     FResultReady = true;
+    ++FCloseSequences;
     if (FCamera)
         FCamera->Tag = CameraClosingTag;
     const IAlivePtr alive = Alive();

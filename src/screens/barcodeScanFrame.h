@@ -71,6 +71,8 @@ public:
     const QImage& Img() const { return img; }
     bool ResultReady() const { return FResultReady; }
     const TScanRunner& Scanner() const { return *FScanner; }
+    // Close sequences started since construction.
+    int CloseSequences() const { return FCloseSequences; }
     // The manual entry while it is open.
     TInputQueryFrame* ManualEntry() const { return FManualEntry; }
 
@@ -115,4 +117,5 @@ private:
     // with every frame; and the last decoder error logged.
     QString FRefusedCode;
     QString FLastScanError;
+    int FCloseSequences = 0;
 };
