@@ -55,8 +55,10 @@ bool TScanRunner::RunScan(const QImage& ABitmap, bool NeedCenterLine)
         return false;
     }
     ++FStarted;
-    // A deep copy: the screen draws the next frame while this one is read.
-    QImage frame = ABitmap.copy();
+    // The task holds its own reference: the screen draws each frame into a
+    // new image and never writes into one it has handed over, and a write
+    // to a shared image would copy it first.
+    QImage frame = ABitmap;
     QThreadPool::globalInstance()->start([frame = std::move(frame), NeedCenterLine, alive = FAlive,
                                           decode = FDecode, decoded = FDecoded, failed = FFailed,
                                           state = FState] {

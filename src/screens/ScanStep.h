@@ -54,7 +54,7 @@ public:
     TScanRunner(const TScanRunner&) = delete;
     TScanRunner& operator=(const TScanRunner&) = delete;
 
-    // The task gets its own copy of the frame. False when dropped.
+    // The task keeps its own reference to the frame. False when dropped.
     bool RunScan(const QImage& ABitmap, bool NeedCenterLine);
     bool Busy() const { return FState->Busy.load(); }
     // Waits until no decode runs (tests, shut-down).

@@ -143,7 +143,9 @@ protected:
         const QString key = FLookKey();
         if (key != FKey || FKeyed.isNull()) {
             const QPixmap source = sourcePixmap(Qt::DeviceCoordinates, &offset);
-            FKeyed = TColorKeyAlphaEffect::Keyed(FLayer, source.toImage());
+            // Kept premultiplied: drawn once per frame, converted only here.
+            FKeyed = TColorKeyAlphaEffect::Keyed(FLayer, source.toImage())
+                         .convertToFormat(QImage::Format_ARGB32_Premultiplied);
             FOffset = offset;
             FKey = key;
         }
