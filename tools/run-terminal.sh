@@ -2,7 +2,9 @@
 # Builds the terminal and the back-office simulator, starts the simulator on
 # 127.0.0.1:$ORVEL_SIM_PORT (default 8080) with this console as its input, a
 # second one as the demonstration server on 127.0.0.2:59083, and the terminal
-# in run/, paired with the first. Closing the terminal stops both simulators.
+# in run/, paired with the first (ORVEL_UNPAIRED=1: not paired, to pair it by
+# hand on its connection-code screen). Closing the terminal stops both
+# simulators.
 # Usage: tools/run-terminal.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,11 +21,15 @@ cmake --build "$build" --parallel "$(nproc)" --target OrvelSign backoffice-sim
 bin=$(cd "$build/bin" && pwd)
 
 # The terminal keeps LocalOptions.json in its working directory; start it
-# bound to the simulator (the simulator pairs any terminal).
+# bound to the simulator (the simulator pairs any terminal), or unbound.
 mkdir -p run
-cat >run/LocalOptions.json <<EOF
+if [ "${ORVEL_UNPAIRED:-0}" = 1 ]; then
+    echo '{}' >run/LocalOptions.json
+else
+    cat >run/LocalOptions.json <<EOF
 {"ServerAddr":"127.0.0.1","RealServerAddr":"127.0.0.1","ServerPort":"$port"}
 EOF
+fi
 
 # The web engine's sandbox refuses to start as root (a test machine; a shop
 # runs the terminal as a normal user).
