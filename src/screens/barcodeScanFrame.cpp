@@ -274,6 +274,10 @@ TbarcodeScanFramePanel::TbarcodeScanFramePanel(QWidget* AOwner) : TuniFramePanel
 TbarcodeScanFramePanel::~TbarcodeScanFramePanel()
 {
     disconnect(FApplicationEvents);
+    // Nothing of the camera's is running now: it goes at once.
+    if (FCamera)
+        FCamera->OnSampleBufferReady = nullptr;
+    FCamera.reset();
     ReleaseCamera();
     // A decode still running finds the token dead and drops its result.
     FScanner.reset();

@@ -11,7 +11,9 @@
 #include "Struct.h"
 #include "barcodeScanFrame.h"
 
+#include <QCameraDevice>
 #include <QGuiApplication>
+#include <QMediaDevices>
 #include <QtTest>
 
 namespace {
@@ -87,6 +89,7 @@ private Q_SLOTS:
     void applicationEvents();
     void cameraSwitchAndTorch();
     void noCamera();
+    void noCameraOnThisMachine();
     void manualEntry_data();
     void manualEntry();
     void pickCenterBarcode_data();
@@ -347,6 +350,30 @@ void tst_TbarcodeScanFramePanel::noCamera()
         QCOMPARE(Option("CameraType"), QStringLiteral("<none>"));
         screen->btWinDebugClick(nullptr);
         QVERIFY(screen->ManualEntry());
+        screen->ManualEntry()->SetModalResult(mrCancel);
+        QTRY_VERIFY(!HasModalFrames());
+        screen->btCloseClick(nullptr);
+    }
+}
+
+void tst_TbarcodeScanFramePanel::noCameraOnThisMachine()
+{
+    // The program's own camera source, on a machine without a video input.
+    TFakeCamera::Uninstall();
+    if (!QMediaDevices::videoInputs().isEmpty())
+        QSKIP("this machine has a camera");
+    THomeTestBed bed;
+    QVERIFY(bed.Start());
+    for (int visit = 0; visit < 2; ++visit) {
+        TbarcodeScanFramePanel* screen = Open(0, false);
+        QVERIFY(screen);
+        QTest::qWait(50);
+        QVERIFY(!screen->Camera());
+        QVERIFY(!HasModalFrames());
+        QVERIFY(screen->Preview->Fill().Bitmap.isNull());
+        QVERIFY(screen->lDescription->isVisible());
+        screen->btWinDebugClick(nullptr);
+        QVERIFY(screen->ManualEntry() && screen->ManualEntry()->IsOpen());
         screen->ManualEntry()->SetModalResult(mrCancel);
         QTRY_VERIFY(!HasModalFrames());
         screen->btCloseClick(nullptr);
