@@ -1,67 +1,135 @@
 #include "FormBuilder.h"
 
 #include "FmxStdCtrls.h"
+#include "HandlerBoundary.h"
 
 #include <QMetaMethod>
 
 namespace {
-QMetaMethod FindHandler(QObject* owner, const QString& name, int argc)
+
+// One parameter of a handler signature: its type and whether the handler
+// writes it back (a non-const reference).
+struct TParam
+{
+    QMetaType Type;
+    bool ByRef = false;
+};
+
+QString SignatureText(const QString& name, const QList<TParam>& params)
+{
+    QStringList types;
+    for (const TParam& p : params)
+        types << QString::fromLatin1(p.Type.name()) + (p.ByRef ? QStringLiteral("&") : QString());
+    return QStringLiteral("%1(%2)").arg(name, types.join(QStringLiteral(", ")));
+}
+
+bool Matches(const QMetaMethod& m, const QList<TParam>& params)
+{
+    if (m.parameterCount() != params.size())
+        return false;
+    const QList<QByteArray> names = m.parameterTypes();
+    for (int i = 0; i < params.size(); ++i) {
+        // Normalised names keep '&' only on references the callee may write.
+        QByteArray name = names.at(i);
+        const bool byRef = name.endsWith('&');
+        if (byRef != params.at(i).ByRef)
+            return false;
+        if (byRef)
+            name.chop(1);
+        const QMetaType type = m.parameterMetaType(i);
+        if (type.isValid() && !byRef) {
+            if (type != params.at(i).Type)
+                return false;
+        } else if (QMetaType::fromName(name) != params.at(i).Type &&
+                   name != QMetaObject::normalizedType(params.at(i).Type.name())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The owner's handler slot called name with exactly the parameter types the
+// event passes: the call goes through untyped argument addresses, so anything
+// else would read the wrong memory.
+int FindHandler(QObject* owner, const QString& name, const QList<TParam>& params,
+                const QObject* target, const QString& event)
 {
     const QMetaObject* mo = owner->metaObject();
     for (int i = 0; i < mo->methodCount(); ++i) {
         const QMetaMethod m = mo->method(i);
-        if (QString::fromLatin1(m.name()) == name && m.parameterCount() == argc)
-            return m;
+        if (QString::fromLatin1(m.name()) == name && Matches(m, params))
+            return m.methodIndex();
     }
-    throw EFormBuildError(QStringLiteral("%1 has no handler %2 taking %3 argument(s)")
-                              .arg(QString::fromLatin1(mo->className()), name)
-                              .arg(argc)
+    throw EFormBuildError(QStringLiteral("%1.%2: %3 has no handler %4")
+                              .arg(target->objectName(), event,
+                                   QString::fromLatin1(mo->className()),
+                                   SignatureText(name, params))
                               .toStdString());
 }
 
-// Calls the slot directly with the given argument addresses.
-void Call(const QPointer<QObject>& owner, int index, std::initializer_list<void*> args)
+// Calls the slot directly with the given argument addresses, behind the
+// handler boundary: Qt's event dispatch is the caller.
+void Call(const QPointer<QObject>& owner, int index, const QByteArray& name,
+          std::initializer_list<void*> args)
 {
     if (!owner)
         return;
-    void* argv[8] = {nullptr};
-    int i = 1;
-    for (void* a : args)
-        argv[i++] = a;
-    QMetaObject::metacall(owner.data(), QMetaObject::InvokeMetaMethod, index, argv);
+    CallGuarded(name.constData(), [&] {
+        void* argv[8] = {nullptr};
+        int i = 1;
+        for (void* a : args)
+            argv[i++] = a;
+        QMetaObject::metacall(owner.data(), QMetaObject::InvokeMetaMethod, index, argv);
+    });
 }
 
-TNotifyEvent NotifyHandler(QObject* owner, const QString& name)
+TParam P(QMetaType type, bool byRef = false)
 {
-    const int index = FindHandler(owner, name, 1).methodIndex();
+    return {type, byRef};
+}
+
+const QMetaType SenderType = QMetaType::fromType<QObject*>();
+
+TNotifyEvent NotifyHandler(QObject* owner, const QString& name, const QObject* target,
+                           const QString& event)
+{
+    const int index = FindHandler(owner, name, {P(SenderType)}, target, event);
     QPointer<QObject> o(owner);
-    return [o, index](TObject* sender) { Call(o, index, {&sender}); };
+    const QByteArray where = name.toUtf8();
+    return [o, index, where](TObject* sender) { Call(o, index, where, {&sender}); };
 }
 
 bool BindHandler(QObject* target, QObject* owner, const QString& event, const QString& name)
 {
     auto control = qobject_cast<TControl*>(target);
     QPointer<QObject> o(owner);
+    const QByteArray where = name.toUtf8();
+    const TParam button = P(QMetaType::fromType<TMouseButton>());
+    const TParam shift = P(QMetaType::fromType<TShiftState>());
+    const TParam coord = P(QMetaType::fromType<float>());
     if (event == QLatin1String("OnCanFocus") && control) {
-        const int index = FindHandler(owner, name, 2).methodIndex();
-        control->OnCanFocus = [o, index](TObject* sender, bool& can) {
-            Call(o, index, {&sender, &can});
+        const int index = FindHandler(
+            owner, name, {P(SenderType), P(QMetaType::fromType<bool>(), true)}, target, event);
+        control->OnCanFocus = [o, index, where](TObject* sender, bool& can) {
+            Call(o, index, where, {&sender, &can});
         };
         return true;
     }
     if ((event == QLatin1String("OnMouseDown") || event == QLatin1String("OnMouseUp")) && control) {
-        const int index = FindHandler(owner, name, 5).methodIndex();
-        TMouseEvent h = [o, index](TObject* sender, TMouseButton b, TShiftState s, float x,
-                                   float y) {
-            Call(o, index, {&sender, &b, &s, &x, &y});
+        const int index =
+            FindHandler(owner, name, {P(SenderType), button, shift, coord, coord}, target, event);
+        TMouseEvent h = [o, index, where](TObject* sender, TMouseButton b, TShiftState s, float x,
+                                          float y) {
+            Call(o, index, where, {&sender, &b, &s, &x, &y});
         };
         (event == QLatin1String("OnMouseDown") ? control->OnMouseDown : control->OnMouseUp) = h;
         return true;
     }
     if (event == QLatin1String("OnMouseMove") && control) {
-        const int index = FindHandler(owner, name, 4).methodIndex();
-        control->OnMouseMove = [o, index](TObject* sender, TShiftState s, float x, float y) {
-            Call(o, index, {&sender, &s, &x, &y});
+        const int index =
+            FindHandler(owner, name, {P(SenderType), shift, coord, coord}, target, event);
+        control->OnMouseMove = [o, index, where](TObject* sender, TShiftState s, float x, float y) {
+            Call(o, index, where, {&sender, &s, &x, &y});
         };
         return true;
     }
@@ -69,11 +137,12 @@ bool BindHandler(QObject* target, QObject* owner, const QString& event, const QS
         auto box = qobject_cast<TVertScrollBox*>(target);
         if (!box)
             return false;
-        const int index = FindHandler(owner, name, 3).methodIndex();
-        box->OnViewportPositionChange = [o, index](TObject* sender, const QPointF& oldPos,
-                                                   const QPointF& newPos) {
+        const TParam point = P(QMetaType::fromType<QPointF>());
+        const int index = FindHandler(owner, name, {P(SenderType), point, point}, target, event);
+        box->OnViewportPositionChange = [o, index, where](TObject* sender, const QPointF& oldPos,
+                                                          const QPointF& newPos) {
             QPointF a = oldPos, b = newPos;
-            Call(o, index, {&sender, &a, &b});
+            Call(o, index, where, {&sender, &a, &b});
         };
         return true;
     }
@@ -116,7 +185,7 @@ bool BindHandler(QObject* target, QObject* owner, const QString& event, const QS
     }
     if (!slot)
         return false;
-    *slot = NotifyHandler(owner, name);
+    *slot = NotifyHandler(owner, name, target, event);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "MessageManager.h"
 
+#include "HandlerBoundary.h"
+
 TMessageManager& TMessageManager::DefaultManager()
 {
     static TMessageManager manager;
@@ -10,8 +12,8 @@ int TMessageManager::SubscribeToMessage(std::type_index messageClass, TListener 
 {
     QMutexLocker lock(&FLock);
     const int id = FNextId++;
-    FSubscriptions.append(std::shared_ptr<Subscription>(
-        new Subscription{id, messageClass, std::move(listener)}));
+    FSubscriptions.append(
+        std::shared_ptr<Subscription>(new Subscription{id, messageClass, std::move(listener)}));
     return id;
 }
 
@@ -40,8 +42,9 @@ void TMessageManager::SendMessage(QObject* sender, const TMessageBase& message)
     }
     for (const auto& s : targets) {
         // A listener may unsubscribe a later one; that one is then not called.
+        // A failing listener neither reaches the sender nor stops the others.
         if (s->active)
-            s->listener(sender, message);
+            CallGuarded("message listener", [&] { s->listener(sender, message); });
     }
 }
 

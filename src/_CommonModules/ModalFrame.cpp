@@ -2,6 +2,7 @@
 
 #include "Exceptions.h"
 #include "FmxStyles.h"
+#include "HandlerBoundary.h"
 #include "sizeUnit.h"
 
 #include <QCoreApplication>
@@ -157,7 +158,8 @@ void TModalFrame::Close()
     // Each close has its own timer; they all go with the control.
     auto* timer = new QTimer(FControl ? static_cast<QObject*>(FControl.data()) : this);
     timer->setInterval(1);
-    connect(timer, &QTimer::timeout, this, [this, timer] { DoCloseTimer(timer); });
+    connect(timer, &QTimer::timeout, this,
+            [this, timer] { CallGuarded("TModalFrame.Close", [&] { DoCloseTimer(timer); }); });
     timer->start();
 }
 

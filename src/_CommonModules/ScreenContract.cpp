@@ -51,8 +51,13 @@ QVariant SignTypeParam(qint64 signType)
 
 qint64 ReadSignType(const QVariant& param)
 {
+    // A number given as text or floating point counts too.
     qint64 value = 0;
-    return ReadOrdinal(param, value) ? value : 0;
+    if (ReadOrdinal(param, value))
+        return value;
+    bool ok = false;
+    value = param.isValid() ? param.toLongLong(&ok) : 0;
+    return ok ? value : 0;
 }
 
 QVariant OptionsPageParam(TOptionsPage page)

@@ -51,7 +51,8 @@ TuniFramePanel* TFrameManager::ShowUniForm(int panelTag, int returnTag, const QV
 {
     if (panelTag == FActiveTag)
         return ActivePanel();
-    // Outside the guarded part: a failing constructor reaches the caller.
+    // Outside the guarded part: a failing constructor reaches the caller,
+    // whose handler boundary logs and shows it with the caller unchanged.
     TuniFramePanel* oldPanel = ActivePanel();
     TuniFramePanel* newPanel = GetFramePanel(panelTag, true);
     try {

@@ -6,9 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
-
-TLocalOptions* AppLocalOptions = nullptr;
 
 const QString TLocalOptions::AbsentSentinel =
     QStringLiteral("{47D1A3C7-0A5D-46B2-AEAF-7BFFD3386DC5}");
@@ -27,15 +26,13 @@ TReserveServersHook& ReserveServersHook()
     return hook;
 }
 
-// The store is freed when the program's units go away, after the main window.
-struct TAppLocalOptionsFinalizer
+// The one owner of the process-wide store; freed when the program's units go
+// away, after the main window.
+std::unique_ptr<TLocalOptions>& AppLocalOptionsHolder()
 {
-    ~TAppLocalOptionsFinalizer()
-    {
-        delete AppLocalOptions;
-        AppLocalOptions = nullptr;
-    }
-} appLocalOptionsFinalizer;
+    static std::unique_ptr<TLocalOptions> store;
+    return store;
+}
 
 // Builds the ordered value tree from the parser's events; every pair is
 // seen, so duplicate names survive.
@@ -478,4 +475,23 @@ void TLocalOptions::ApplyReserveServers()
         if (!value.isEmpty())
             hook.Proc(SplitBlankSeparated(value));
     }
+}
+
+TLocalOptions* AppLocalOptions()
+{
+    return AppLocalOptionsHolder().get();
+}
+
+TLocalOptions* ResetAppLocalOptions(int AVersionApp)
+{
+    // The old store goes first: the new one reads the file it may not have
+    // saved, exactly as a fresh start would.
+    AppLocalOptionsHolder().reset();
+    AppLocalOptionsHolder() = std::make_unique<TLocalOptions>(AVersionApp);
+    return AppLocalOptionsHolder().get();
+}
+
+void FreeAppLocalOptions()
+{
+    AppLocalOptionsHolder().reset();
 }

@@ -138,5 +138,10 @@ void RegisterReserveServers(const QStringList& optionNames, TSetReserveServersPr
 // Splits a reserve-host value at runs of blanks; "a b" in double quotes is one item.
 QStringList SplitBlankSeparated(const QString& text);
 
-// The process-wide store, created by the main window on its first show.
-extern TLocalOptions* AppLocalOptions;
+// The process-wide store: owned here, made by the main window on its first
+// show (ResetAppLocalOptions), freed at exit without saving. UI thread only.
+// Null until made.
+TLocalOptions* AppLocalOptions();
+// Frees the current store (without saving) and makes a new one.
+TLocalOptions* ResetAppLocalOptions(int AVersionApp);
+void FreeAppLocalOptions();

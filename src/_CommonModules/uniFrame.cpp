@@ -1,6 +1,7 @@
 #include "uniFrame.h"
 
 #include "ActivityDialog.h"
+#include "HandlerBoundary.h"
 #include "Lang.h"
 #include "MessageManager.h"
 #include "ModalFrame.h"
@@ -217,7 +218,8 @@ void StopSystemWaitEx(int ID)
         if (ApplicationTerminated())
             return;
         QMetaObject::invokeMethod(
-            app, [ID] { DoStopSystemWait(ID); }, Qt::BlockingQueuedConnection);
+            app, [ID] { CallGuarded("StopSystemWaitEx", [ID] { DoStopSystemWait(ID); }); },
+            Qt::BlockingQueuedConnection);
         return;
     }
     DoStopSystemWait(ID);

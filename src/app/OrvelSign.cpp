@@ -4,6 +4,8 @@
 
 #include "ClientDM.h"
 #include "FmxStyles.h"
+#include "HandlerBoundary.h"
+#include "main.h"
 #include "mainForm.h"
 
 #include <QApplication>
@@ -29,6 +31,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("OrvelSign"));
     QApplication::setApplicationVersion(ApplicationVersionText());
     LoadAppFonts();
+    // Failures caught at the event handlers go to the program's log.
+    SetHandlerErrorLog(AddLog);
 
     auto dataModule = std::make_unique<TClnDM>();
     auto form = std::make_unique<TmainForm>();

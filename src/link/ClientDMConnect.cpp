@@ -2,6 +2,8 @@
 
 #include "ClientDM.h"
 
+#include "HandlerBoundary.h"
+#include "ScreenContract.h"
 #include "YandexMetrica.h"
 #include "connectServer.h"
 #include "linkGui.h"
@@ -100,13 +102,6 @@ void TClnDM::GuardRequestHook(TRtcClientModule* module)
 
 namespace {
 
-TConnectServerIP* AddressBook()
-{
-    if (TmainFormLink* form = MainFormLink(); form && form->ServerIP)
-        return form->ServerIP;
-    return ServerIP;
-}
-
 // The settings text arrives as bytes. The back office writes it as UTF-8, so
 // read it that way when it is valid UTF-8 (ASCII reads the same either way);
 // anything else is taken one character per byte.
@@ -131,8 +126,9 @@ void TClnDM::SendOrvelConnectSign()
     CloneRunTimeRtcComponents(client, module);
     // The options store has no lock: read it here, before the thread starts.
     const qint64 version =
-        AppLocalOptions ? AppLocalOptions->GetOptionValue(QStringLiteral("VersionApp"), qint64(0))
-                        : 0;
+        AppLocalOptions()
+            ? AppLocalOptions()->GetOptionValue(QStringLiteral("VersionApp"), qint64(0))
+            : 0;
     GuardRequestHook(module);
 
     StartCallThread(client, [module, version, addr = client->ServerAddr,
@@ -151,20 +147,23 @@ void TClnDM::SendOrvelConnectSign()
             QMetaObject::invokeMethod(
                 dm,
                 [dm, failed, result, addr, port] {
-                    // A call overtaken by a new dial or by a forgotten pairing
-                    // no longer speaks for the main client's address: its
-                    // answer must not bind that address, nor its failure start
-                    // a second dialling chain.
-                    if (addr != dm->RtcHttpClient->ServerAddr ||
-                        port != dm->RtcHttpClient->ServerPort) {
-                        AddLog(QStringLiteral("Ответ %1:%2 пропущен: адрес подключения сменился")
-                                   .arg(addr, port));
-                        return;
-                    }
-                    if (failed)
-                        dm->OrvelConnectError();
-                    else
-                        dm->resOrvelConnectReturn(nullptr, TRtcValue(), result);
+                    CallGuarded("OrvelConnectSign", [&] {
+                        // A call overtaken by a new dial or by a forgotten
+                        // pairing no longer speaks for the main client's
+                        // address: its answer must not bind that address,
+                        // nor its failure start a second dialling chain.
+                        if (addr != dm->RtcHttpClient->ServerAddr ||
+                            port != dm->RtcHttpClient->ServerPort) {
+                            AddLog(
+                                QStringLiteral("Ответ %1:%2 пропущен: адрес подключения сменился")
+                                    .arg(addr, port));
+                            return;
+                        }
+                        if (failed)
+                            dm->OrvelConnectError();
+                        else
+                            dm->resOrvelConnectReturn(nullptr, TRtcValue(), result);
+                    });
                 },
                 Qt::QueuedConnection);
         });
@@ -191,7 +190,7 @@ void TClnDM::resOrvelConnectReturn(TRtcConnection*, const TRtcValue&, const TRtc
             answer = ServerParamsText(params.asBytes());
     }
 
-    TConnectServerIP* book = AddressBook();
+    TConnectServerIP* book = ServerIP();
     if (!book) {
         AddLog(QStringLiteral("Нет адресной книги сервера: ответ не сохранён"));
         return;
@@ -203,16 +202,16 @@ void TClnDM::resOrvelConnectReturn(TRtcConnection*, const TRtcValue&, const TRtc
     }
 
     RtcHttpClient->Connect();
-    LinkShowPanelInPlace(100, QVariant(true));
+    LinkShowPanelInPlace(ScreenTag::Home, PairedParam(true));
     ClientGUID = Result.field(QStringLiteral("ClientGUID")).asString();
-    if (AppLocalOptions &&
-        AppLocalOptions->GetOptionValue(QStringLiteral("Options_SaveConnection"), true)) {
-        AppLocalOptions->SetOptionValue(QStringLiteral("ClientGUID"), ClientGUID);
-        AppLocalOptions->SetOptionValue(QStringLiteral("ServerAddr"), RtcHttpClient->ServerAddr);
-        AppLocalOptions->SetOptionValue(QStringLiteral("ServerPort"), RtcHttpClient->ServerPort);
-        AppLocalOptions->SetOptionValue(QStringLiteral("Cookies"), Cookie.Value());
+    if (AppLocalOptions() &&
+        AppLocalOptions()->GetOptionValue(QStringLiteral("Options_SaveConnection"), true)) {
+        AppLocalOptions()->SetOptionValue(QStringLiteral("ClientGUID"), ClientGUID);
+        AppLocalOptions()->SetOptionValue(QStringLiteral("ServerAddr"), RtcHttpClient->ServerAddr);
+        AppLocalOptions()->SetOptionValue(QStringLiteral("ServerPort"), RtcHttpClient->ServerPort);
+        AppLocalOptions()->SetOptionValue(QStringLiteral("Cookies"), Cookie.Value());
         if (!IsDemoServer())
-            AppLocalOptions->Save();
+            AppLocalOptions()->Save();
     }
     const QString event = QStringLiteral("Подключение к химчистке");
     const QString json = QStringLiteral("{\"") + ClientGUID + QStringLiteral("\":\"") + event +
@@ -235,7 +234,8 @@ void TClnDM::OrvelConnectError()
     if (QThread::currentThread() == thread())
         recover();
     else
-        QMetaObject::invokeMethod(this, recover, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [recover] { CallGuarded("OrvelConnectError", recover); }, Qt::QueuedConnection);
 }
 
 void TClnDM::StartConnectAfterError()
@@ -247,14 +247,14 @@ void TClnDM::StartConnectAfterError()
         this,
         [this, ticket] {
             if (ticket == FDialTicket)
-                RealStartConnectAfterError();
+                CallGuarded("StartConnectAfterError", [this] { RealStartConnectAfterError(); });
         },
         Qt::QueuedConnection);
 }
 
 void TClnDM::RealStartConnectAfterError()
 {
-    TConnectServerIP* book = AddressBook();
+    TConnectServerIP* book = ServerIP();
     TmainFormLink* form = MainFormLink();
     if (!book || !form)
         return;

@@ -2,6 +2,8 @@
 
 #include "ClientDM.h"
 
+#include "HandlerBoundary.h"
+#include "ScreenContract.h"
 #include "linkGui.h"
 #include "main.h"
 #include "mainFormLink.h"
@@ -12,9 +14,6 @@
 #include <cstring>
 
 namespace {
-
-// Key of the busy message the settings page shows while a test runs.
-constexpr int SpeedTestWaitKey = 101;
 
 void FillRandom(QByteArray& bytes)
 {
@@ -71,8 +70,11 @@ void TClnDM::SendTest()
                 QMetaObject::invokeMethod(
                     dm,
                     [] {
-                        LinkStopSystemWaitEx(SpeedTestWaitKey);
-                        LinkShowMessage(QStringLiteral("Не удалось проверить скорость соединения"));
+                        CallGuarded("SendTest", [] {
+                            LinkStopSystemWaitEx(WaitKey::SpeedTest);
+                            LinkShowMessage(
+                                QStringLiteral("Не удалось проверить скорость соединения"));
+                        });
                     },
                     Qt::QueuedConnection);
                 return;
@@ -80,9 +82,11 @@ void TClnDM::SendTest()
             QMetaObject::invokeMethod(
                 dm,
                 [dm] {
-                    TRtcRecord data;
-                    data.set(QStringLiteral("IsTest"), TRtcValue::fromBoolean(true));
-                    dm->resOrvelFileReturn(nullptr, TRtcValue::fromRecord(data), TRtcValue());
+                    CallGuarded("SendTest", [dm] {
+                        TRtcRecord data;
+                        data.set(QStringLiteral("IsTest"), TRtcValue::fromBoolean(true));
+                        dm->resOrvelFileReturn(nullptr, TRtcValue::fromRecord(data), TRtcValue());
+                    });
                 },
                 Qt::QueuedConnection);
         });

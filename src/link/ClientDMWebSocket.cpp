@@ -8,6 +8,8 @@
 
 #include "ClientDM.h"
 
+#include "HandlerBoundary.h"
+#include "ScreenContract.h"
 #include "WSCommand.h"
 #include "connectServer.h"
 #include "linkGui.h"
@@ -29,10 +31,6 @@ const QString MsgHideModalFailed = QStringLiteral("Не удалось отпр�
 const QString MsgUserSignFailed =
     QStringLiteral("Не удалось отправить подпись сотрудника на сервер");
 
-constexpr int TagHome = 100;
-constexpr int TagReceipt = 105;
-constexpr int TagSignature = 106;
-
 constexpr int DemoStartInterval = 5000;
 constexpr int DemoViewInterval = 10000;
 constexpr int DemoSignedInterval = 15000;
@@ -48,12 +46,12 @@ public:
 // A receipt that arrives while the receipt view is up replaces the one on
 // screen: the frame manager ignores a switch to the active screen, and the
 // customer would otherwise sign a receipt that was never shown.
-void ShowReceiptView(int mode)
+void ShowReceiptView(TReceiptMode mode)
 {
-    if (LinkActiveTag() == TagReceipt)
-        LinkShowPanelInPlace(TagReceipt, QVariant(mode));
+    if (LinkActiveTag() == ScreenTag::AcceptReceipt)
+        LinkShowPanelInPlace(ScreenTag::AcceptReceipt, ReceiptModeParam(mode));
     else
-        LinkShowUniForm(TagReceipt, TagHome, QVariant(mode));
+        LinkShowUniForm(ScreenTag::AcceptReceipt, ScreenTag::Home, ReceiptModeParam(mode));
 }
 
 QString UnwrappedReceipt(const QJsonObject& command)
@@ -79,15 +77,16 @@ bool IsBlankText(const QString& text)
 void TClnDM::BindWebSocketHandlers()
 {
     RtcDataRequest->OnWSConnect = [this](TRtcConnection* Sender) {
-        RtcDataRequestWSConnect(Sender);
+        CallGuarded("OnWSConnect", [&] { RtcDataRequestWSConnect(Sender); });
     };
     RtcDataRequest->OnWSDataReceived = [this](TRtcConnection* Sender) {
-        RtcDataRequestWSDataReceived(Sender);
+        CallGuarded("OnWSDataReceived", [&] { RtcDataRequestWSDataReceived(Sender); });
     };
     RtcDataRequest->OnWSDisconnect = [this](TRtcConnection* Sender) {
-        RtcDataRequestWSDisconnect(Sender);
+        CallGuarded("OnWSDisconnect", [&] { RtcDataRequestWSDisconnect(Sender); });
     };
-    connect(tWSReconect, &QTimer::timeout, this, [this] { tWSReconectTimer(tWSReconect); });
+    connect(tWSReconect, &QTimer::timeout, this,
+            [this] { CallGuarded("tWSReconectTimer", [this] { tWSReconectTimer(tWSReconect); }); });
 }
 
 void TClnDM::SyncToUi(const std::function<void()>& step)
@@ -115,9 +114,9 @@ void TClnDM::ConectWebSocket()
 
 void TClnDM::DisconnectAll()
 {
+    const TConnectServerIP* book = ServerIP();
     AddLog(QStringLiteral("DisconnectAll от %1, адрес %2")
-               .arg(ServerIP ? ServerIP->ArmType() : QString(),
-                    ServerIP ? ServerIP->RealAddres() : QString()));
+               .arg(book ? book->ArmType() : QString(), book ? book->RealAddres() : QString()));
     RtcHttpClient->SkipRequests();
     RtcHttpClient->CancelRequests();
     if (RestartDemoTimer) {
@@ -166,47 +165,52 @@ void TClnDM::HandleWSCommand(const QByteArray& payload)
 {
     QJsonObject command;
     const int number = WSParseCommand(payload, command);
-    // Commands 1 and 4 bring a receipt to sign with the customer's contacts.
+    // Receipt and EmployeeReceipt bring a receipt to sign with the customer's contacts.
     const auto takeReceipt = [this, &command](const QString& receipt) {
         SetReceiptSVG(receipt);
         WriteReceiptFile();
         SetContrEmail(WSMemberText(command, QStringLiteral("email")));
         SetContrPhone(WSMemberText(command, QStringLiteral("phone")));
-        SyncToUi([] { ShowReceiptView(0); });
+        SyncToUi([] { ShowReceiptView(TReceiptMode::Sign); });
     };
     switch (number) {
-    case 1:
+    case WSCmd::Receipt:
         if (!command.contains(QLatin1String("receipt")))
             throw EWSCommandError(QStringLiteral("В команде нет квитанции"));
         takeReceipt(WSMemberText(command, QStringLiteral("receipt")));
         break;
-    case 2:
-        SyncToUi([] { LinkShowUniForm(TagHome, -1, QVariant()); });
+    case WSCmd::Refuse:
+        SyncToUi([] { LinkShowUniForm(ScreenTag::Home, ScreenTag::None, QVariant()); });
         break;
-    case 3:
-        SyncToUi([] { LinkShowUniForm(TagSignature, TagHome, QVariant(qint64(2))); });
+    case WSCmd::EmployeeSign:
+        SyncToUi([] {
+            LinkShowUniForm(ScreenTag::Signature, ScreenTag::Home,
+                            SignTypeParam(SignType::Employee));
+        });
         break;
-    case 4:
+    case WSCmd::EmployeeReceipt:
         takeReceipt(UnwrappedReceipt(command));
         break;
-    case 5:
+    case WSCmd::DemoRestart:
         SyncToUi([this] {
             if (RestartDemoTimer)
                 return;
             RestartDemoTimer = new QTimer(this);
             RestartDemoTimer->setObjectName(QStringLiteral("RestartDemoTimer"));
             RestartDemoTimer->setInterval(DemoStartInterval);
-            connect(RestartDemoTimer, &QTimer::timeout, this, [this] { RestartDemoTimerTick(); });
+            connect(RestartDemoTimer, &QTimer::timeout, this, [this] {
+                CallGuarded("RestartDemoTimer", [this] { RestartDemoTimerTick(); });
+            });
             RestartDemoTimer->start();
         });
         break;
-    case 6: {
+    case WSCmd::ViewOnly: {
         const QString receipt = UnwrappedReceipt(command);
         SetReceiptSVG(receipt);
         WriteReceiptFile();
         SyncToUi([this] {
             RearmRestartDemoTimer(DemoViewInterval);
-            ShowReceiptView(1);
+            ShowReceiptView(TReceiptMode::ViewOnly);
         });
         break;
     }
@@ -253,7 +257,7 @@ bool TClnDM::SendWSCommand(const QString& text)
 bool TClnDM::SendOrvelSign(TOrvelSign& OrvelSign)
 {
     const QString text = BuildWSCommand(
-        {QStringLiteral("sign"), QStringLiteral("email"), QStringLiteral("phone")}, 1,
+        {QStringLiteral("sign"), QStringLiteral("email"), QStringLiteral("phone")}, WSCmd::Receipt,
         {TWSJsonValue::Sign(OrvelSign.points), TWSJsonValue::String(OrvelSign.Email),
          TWSJsonValue::String(OrvelSign.Phone)});
     if (!SendWSCommand(text)) {
@@ -273,7 +277,7 @@ bool TClnDM::SendOrvelSign(TOrvelSign& OrvelSign)
 
 bool TClnDM::SendOrvelCancelReceipt()
 {
-    if (!SendWSCommand(BuildWSCommand({}, 2, {}))) {
+    if (!SendWSCommand(BuildWSCommand({}, WSCmd::Refuse, {}))) {
         LinkShowMessage(MsgCancelFailed);
         return false;
     }
@@ -283,7 +287,9 @@ bool TClnDM::SendOrvelCancelReceipt()
 
 bool TClnDM::SendHideModal()
 {
-    if (!SendWSCommand(BuildWSCommand({}, 3, {}))) {
+    // Outgoing, the employee-signature number tells the back office to hide
+    // its modal form.
+    if (!SendWSCommand(BuildWSCommand({}, WSCmd::EmployeeSign, {}))) {
         LinkShowMessage(MsgHideModalFailed);
         return false;
     }
@@ -292,8 +298,8 @@ bool TClnDM::SendHideModal()
 
 bool TClnDM::SendUserSign(TOrvelSign& OrvelSign)
 {
-    const QString text =
-        BuildWSCommand({QStringLiteral("sign")}, 4, {TWSJsonValue::Sign(OrvelSign.points)});
+    const QString text = BuildWSCommand({QStringLiteral("sign")}, WSCmd::EmployeeReceipt,
+                                        {TWSJsonValue::Sign(OrvelSign.points)});
     const bool sent = SendWSCommand(text);
     if (!sent)
         LinkShowMessage(MsgUserSignFailed);
@@ -305,6 +311,6 @@ bool TClnDM::SendUserSign(TOrvelSign& OrvelSign)
 
 void TClnDM::RestartDemoTimerTick()
 {
-    if (LinkActiveTag() == TagHome)
-        SendWSCommand(BuildWSCommand({}, 5, {}));
+    if (LinkActiveTag() == ScreenTag::Home)
+        SendWSCommand(BuildWSCommand({}, WSCmd::DemoRestart, {}));
 }

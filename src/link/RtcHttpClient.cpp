@@ -1,5 +1,6 @@
 #include "RtcHttpClient.h"
 
+#include "HandlerBoundary.h"
 #include "RtcDataRequest.h"
 
 #include <QCoreApplication>
@@ -60,10 +61,12 @@ void TRtcHttpClient::EnsureTimers()
     FRetryTimer = new QTimer(this);
     FRetryTimer->setSingleShot(true);
     FRetryTimer->setInterval(WSReconnectDelayMs);
-    connect(FRetryTimer, &QTimer::timeout, this, &TRtcHttpClient::StartWebSocket);
+    connect(FRetryTimer, &QTimer::timeout, this,
+            [this] { CallGuarded("StartWebSocket", [this] { StartWebSocket(); }); });
     FConnectTimer = new QTimer(this);
     FConnectTimer->setSingleShot(true);
-    connect(FConnectTimer, &QTimer::timeout, this, &TRtcHttpClient::WebSocketFailed);
+    connect(FConnectTimer, &QTimer::timeout, this,
+            [this] { CallGuarded("WebSocketFailed", [this] { WebSocketFailed(); }); });
 }
 
 TRtcHttpClient::~TRtcHttpClient()
@@ -214,27 +217,29 @@ void TRtcHttpClient::StartWebSocket()
         FConnectTimer->stop();
         FWebSocketOpen = true;
         if (FActiveRequest && FActiveRequest->OnWSConnect)
-            FActiveRequest->OnWSConnect(this);
+            CallGuarded("OnWSConnect", [this] { FActiveRequest->OnWSConnect(this); });
     });
     connect(ws, &QWebSocket::textMessageReceived, this, [this, ws](const QString& message) {
         if (ws != FWebSocket || !FActiveRequest || !FActiveRequest->OnWSDataReceived)
             return;
         FFrameIn = TRtcWSFrame{wsop_text, true, message.toUtf8()};
-        FActiveRequest->OnWSDataReceived(this);
+        CallGuarded("OnWSDataReceived", [this] { FActiveRequest->OnWSDataReceived(this); });
     });
     connect(ws, &QWebSocket::binaryMessageReceived, this, [this, ws](const QByteArray& message) {
         if (ws != FWebSocket || !FActiveRequest || !FActiveRequest->OnWSDataReceived)
             return;
         FFrameIn = TRtcWSFrame{wsop_binary, true, message};
-        FActiveRequest->OnWSDataReceived(this);
+        CallGuarded("OnWSDataReceived", [this] { FActiveRequest->OnWSDataReceived(this); });
     });
     auto ended = [this, ws] {
         if (ws != FWebSocket)
             return;
-        if (FWebSocketOpen)
-            DropWebSocket(true);
-        else
-            WebSocketFailed();
+        CallGuarded("websocket ended", [this] {
+            if (FWebSocketOpen)
+                DropWebSocket(true);
+            else
+                WebSocketFailed();
+        });
     };
     connect(ws, &QWebSocket::disconnected, this, ended);
     connect(ws, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, ended);

@@ -20,8 +20,6 @@ static_assert(sizeof(ORVEL_DEMO_SERVER_ADDR) > 1, "ORVEL_DEMO_SERVER_ADDR must n
 const QString DemoServerAddr = QStringLiteral(ORVEL_DEMO_SERVER_ADDR);
 const QString DemoServerPort = QStringLiteral("59083");
 
-TConnectServerIP* ServerIP = nullptr;
-
 namespace {
 
 std::function<QString()>& CurrentServerAddrProvider()
@@ -110,8 +108,8 @@ bool IsDemoServer()
 {
     if (CurrentServerAddr() == DemoServerAddr)
         return true;
-    return ServerIP &&
-           (ServerIP->ManualAddres() == DemoServerAddr || ServerIP->RealAddres() == DemoServerAddr);
+    const TConnectServerIP* book = ServerIP();
+    return book && (book->ManualAddres() == DemoServerAddr || book->RealAddres() == DemoServerAddr);
 }
 
 TConnectServerIP::TConnectServerIP(TLocalOptions* ALocalOptions) : FLocalOptions(ALocalOptions)
@@ -134,12 +132,10 @@ TConnectServerIP::TConnectServerIP(TLocalOptions* ALocalOptions) : FLocalOptions
 TConnectServerIP::~TConnectServerIP()
 {
     SaveToLocalOptions();
-    if (ServerIP == this)
-        ServerIP = nullptr;
 }
 
-// The book's own saves test its own addresses: the destructor runs while the
-// main window may already have let go of ServerIP.
+// The book's own saves test its own addresses: the destructor runs while its
+// owner is letting go of it, when ServerIP() no longer returns it.
 bool TConnectServerIP::IsDemoServer() const
 {
     return CurrentServerAddr() == DemoServerAddr || FManualAddres == DemoServerAddr ||

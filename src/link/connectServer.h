@@ -80,9 +80,10 @@ private:
     QString FCurrentAddres;
 };
 
-// The book in use: the main window creates it on its first show, owns it,
-// and sets this to it; null before that and after the window is gone.
-extern TConnectServerIP* ServerIP;
+// The book in use, owned by the main window's link side (TmainFormLink),
+// which makes it on the window's first show; null before that and after the
+// window is gone. UI thread only.
+TConnectServerIP* ServerIP();
 
 // The address the server link's main client currently points at. The data
 // module installs the provider when it is created; without one the address
@@ -90,6 +91,6 @@ extern TConnectServerIP* ServerIP;
 void SetCurrentServerAddrProvider(std::function<QString()> provider);
 QString CurrentServerAddr();
 
-// True when the server link's current address, or ServerIP's ManualAddres or
+// True when the server link's current address, or ServerIP()'s ManualAddres or
 // RealAddres, is exactly DemoServerAddr. UI thread only.
 bool IsDemoServer();

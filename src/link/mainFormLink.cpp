@@ -1,6 +1,7 @@
 #include "mainFormLink.h"
 
 #include "ClientDM.h"
+#include "ScreenContract.h"
 #include "connectServer.h"
 #include "linkGui.h"
 
@@ -13,6 +14,11 @@ TmainFormLink* FMainFormLink = nullptr;
 TmainFormLink* MainFormLink()
 {
     return FMainFormLink;
+}
+
+TConnectServerIP* ServerIP()
+{
+    return FMainFormLink ? FMainFormLink->FServerIP.get() : nullptr;
 }
 
 TmainFormLink::TmainFormLink()
@@ -32,14 +38,11 @@ void TmainFormLink::CreateServerIP(TLocalOptions* ALocalOptions)
 {
     FreeServerIP();
     FServerIP = std::make_unique<TConnectServerIP>(ALocalOptions);
-    ServerIP = FServerIP.get();
-    ::ServerIP = ServerIP;
 }
 
 void TmainFormLink::FreeServerIP()
 {
-    // The book's destructor saves and clears the global if it still points at it.
-    ServerIP = nullptr;
+    // The book's destructor saves; ServerIP() is null from here on.
     FServerIP.reset();
 }
 
@@ -53,13 +56,13 @@ void TmainFormLink::TrySendAndConnec(const QString& ServerAddr, const QString& S
     ClnDM->Cookie = Cookie;
     ClnDM->SendOrvelConnectSign();
     if (needRefreshGUI)
-        LinkShowUniForm(100, -1);
+        LinkShowUniForm(ScreenTag::Home, ScreenTag::None);
 }
 
 void TmainFormLink::ClearmainConnection()
 {
-    if (ServerIP)
-        ServerIP->ClearConnection();
+    if (FServerIP)
+        FServerIP->ClearConnection();
     if (!ClnDM)
         return;
     ClnDM->RtcHttpClient->ServerAddr.clear();

@@ -21,9 +21,6 @@ public:
     TmainFormLink(const TmainFormLink&) = delete;
     TmainFormLink& operator=(const TmainFormLink&) = delete;
 
-    // The address book; created by CreateServerIP, also published as the
-    // global ServerIP while this window owns it.
-    TConnectServerIP* ServerIP = nullptr;
     // Size of the speed-test upload in megabytes; 0 until the settings set it.
     int fileSize = 0;
 
@@ -40,6 +37,8 @@ public:
     void ClearmainConnection();
 
 private:
+    friend TConnectServerIP* ServerIP();
+    // The one owner of the address book; reached through ServerIP().
     std::unique_ptr<TConnectServerIP> FServerIP;
 };
 

@@ -1,5 +1,7 @@
 #include "FmxWebBrowser.h"
 
+#include "HandlerBoundary.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QWebEnginePage>
@@ -99,12 +101,12 @@ TWebBrowser::TWebBrowser(QWidget* parent) : TControl(parent)
     FView->setGeometry(rect());
     connect(FView, &QWebEngineView::loadStarted, this, [this] {
         if (OnDidStartLoad)
-            OnDidStartLoad(this);
+            CallGuarded("OnDidStartLoad", [this] { OnDidStartLoad(this); });
     });
     connect(FView, &QWebEngineView::loadFinished, this, [this](bool ok) {
         const TNotifyEvent& handler = ok ? OnDidFinishLoad : OnDidFailLoadWithError;
         if (handler)
-            handler(this);
+            CallGuarded("OnDidFinishLoad", [&] { handler(this); });
     });
 }
 

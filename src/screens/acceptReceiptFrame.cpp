@@ -20,12 +20,6 @@ const bool Registered = [] {
     return true;
 }();
 
-constexpr int HomeTag = 100;
-constexpr int SignatureTag = 106;
-constexpr int DeliveryTag = 107;
-// The signature pad's parameter for a customer's signature.
-constexpr qint64 CustomerSignature = 1;
-
 const QString GlyphClose = QString(QChar(0xE008));
 
 using P = QList<QPair<QString, QVariant>>;
@@ -69,30 +63,6 @@ QList<TComponentRow> FormRows()
     };
 }
 
-// Empty, not ordinal or 0: sign mode; any other ordinal: view only.
-bool IsViewOnlyParam(const QVariant& Param)
-{
-    switch (Param.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return Param.toLongLong() != 0;
-    case QMetaType::QChar:
-        return Param.value<QChar>().unicode() != 0;
-    default:
-        return false;
-    }
-}
-
 // The root element carries the width first, directly followed by the height:
 // width="576" height="2000". Anything else, and a width of 0 or below, which
 // could only give a senseless zoom, reads as no width.
@@ -116,13 +86,13 @@ TacceptReceiptFramePanel::TacceptReceiptFramePanel(QWidget* AOwner) : TuniFrameP
 {
     SetName(QStringLiteral("acceptReceiptFramePanel"));
     const QHash<QString, QObject*> c = BuildForm(this, FormRows());
-    imWB = qobject_cast<TImage*>(c.value(QStringLiteral("imWB")));
-    lTop = qobject_cast<TLabel*>(c.value(QStringLiteral("lTop")));
-    btClose = qobject_cast<TButton*>(c.value(QStringLiteral("btClose")));
-    lpBottom = qobject_cast<TLayout*>(c.value(QStringLiteral("lpBottom")));
-    btCancel = qobject_cast<TButton*>(c.value(QStringLiteral("btCancel")));
-    btAccept = qobject_cast<TButton*>(c.value(QStringLiteral("btAccept")));
-    AfterLoadTimer = qobject_cast<TTimer*>(c.value(QStringLiteral("AfterLoadTimer")));
+    imWB = Take<TImage>(c, QStringLiteral("imWB"));
+    lTop = Take<TLabel>(c, QStringLiteral("lTop"));
+    btClose = Take<TButton>(c, QStringLiteral("btClose"));
+    lpBottom = Take<TLayout>(c, QStringLiteral("lpBottom"));
+    btCancel = Take<TButton>(c, QStringLiteral("btCancel"));
+    btAccept = Take<TButton>(c, QStringLiteral("btAccept"));
+    AfterLoadTimer = Take<TTimer>(c, QStringLiteral("AfterLoadTimer"));
 
     wb = new TWebBrowser(imWB);
     wb->setObjectName(QStringLiteral("wb"));
@@ -160,7 +130,7 @@ void TacceptReceiptFramePanel::OnShow(TuniFramePanel* PrevFrame)
 {
     TuniFramePanel::OnShow(PrevFrame);
     SetReceiptSVG(ClnDM ? ClnDM->ReceiptSVG() : QString());
-    lpBottom->SetVisible(!IsViewOnlyParam(Param()));
+    lpBottom->SetVisible(ReadReceiptMode(Param()) == TReceiptMode::Sign);
     btClose->SetVisible(!lpBottom->Visible());
 }
 
@@ -176,7 +146,7 @@ void TacceptReceiptFramePanel::SetReceiptSVG(const QString& Value)
 {
     if (Value == FReceiptSVG)
         return;
-    FReceiptSVG = ClnDM ? ClnDM->ReceiptSVG() : Value;
+    FReceiptSVG = Value;
     wb->LoadFromStrings(QString(), QString());
     wb->SetURL(QString());
     // The browser always shows the file; the text only tells a new receipt.
@@ -227,7 +197,7 @@ void TacceptReceiptFramePanel::FitReceiptZoom()
 
 void TacceptReceiptFramePanel::btAcceptClick(QObject*)
 {
-    ShowUniForm(SignatureTag, PanelTag, QVariant(CustomerSignature));
+    ShowUniForm(ScreenTag::Signature, PanelTag, SignTypeParam(SignType::Customer));
 }
 
 void TacceptReceiptFramePanel::btCancelClick(QObject* Sender)
@@ -240,21 +210,21 @@ bool TacceptReceiptFramePanel::BackButton()
     if (lpBottom->Visible()) {
         // The view stays when the refusal did not go out; the link said why.
         if (ClnDM && ClnDM->SendOrvelCancelReceipt())
-            ShowUniForm(returnTag(), -1);
+            ShowUniForm(returnTag(), ScreenTag::None);
     } else {
-        ShowUniForm(returnTag(), -1);
+        ShowUniForm(returnTag(), ScreenTag::None);
     }
     return true;
 }
 
 void TacceptReceiptFramePanel::btCloseClick(QObject* Sender)
 {
-    const bool sendEmail = !AppLocalOptions || AppLocalOptions->GetOptionValue(
-                                                   QStringLiteral("Options_SendEmail"), true);
-    const bool sendPhone = !AppLocalOptions || AppLocalOptions->GetOptionValue(
-                                                   QStringLiteral("Options_SendPhone"), true);
+    const bool sendEmail = !AppLocalOptions() || AppLocalOptions()->GetOptionValue(
+                                                     QStringLiteral("Options_SendEmail"), true);
+    const bool sendPhone = !AppLocalOptions() || AppLocalOptions()->GetOptionValue(
+                                                     QStringLiteral("Options_SendPhone"), true);
     if (sendEmail || sendPhone)
-        ShowUniForm(DeliveryTag, HomeTag, QVariant::fromValue(SignStrokes));
+        ShowUniForm(ScreenTag::CorrectEmail, ScreenTag::Home, QVariant::fromValue(SignStrokes));
     else
         btBackClickDefault(Sender);
 }

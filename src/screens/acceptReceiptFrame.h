@@ -1,10 +1,11 @@
 #pragma once
 
-// The receipt view (tag 105): the receipt the back office pushed, shown from
+// The receipt view (ScreenTag::AcceptReceipt): the receipt the back office pushed, shown from
 // the receipt file in a browser zoomed to the view's width. In sign mode the
 // customer accepts (signature pad) or refuses it; in view-only mode a close
 // button leads on to the delivery screen or back.
 
+#include "ScreenContract.h"
 #include "uniFrame.h"
 
 class TButton;
@@ -21,7 +22,7 @@ public:
     explicit TacceptReceiptFramePanel(QWidget* AOwner);
     ~TacceptReceiptFramePanel() override;
 
-    static constexpr int PanelTag = 105;
+    static constexpr int PanelTag = ScreenTag::AcceptReceipt;
 
     TImage* imWB = nullptr;
     TLabel* lTop = nullptr;

@@ -21,8 +21,6 @@ const bool Registered = [] {
     return true;
 }();
 
-constexpr int HomeTag = 100;
-
 using P = QList<QPair<QString, QVariant>>;
 
 // The form. The four parts of the panel stack from its top in child order.
@@ -83,7 +81,7 @@ QList<TComponentRow> FormRows()
 
 bool OptionOn(const char* Name)
 {
-    return !AppLocalOptions || AppLocalOptions->GetOptionValue(QString::fromLatin1(Name), true);
+    return !AppLocalOptions() || AppLocalOptions()->GetOptionValue(QString::fromLatin1(Name), true);
 }
 
 // The focus is in a text field (its editor or the field itself).
@@ -113,17 +111,17 @@ TcorrectEmailFramePanel::TcorrectEmailFramePanel(QWidget* AOwner) : TuniFramePan
 {
     SetName(QStringLiteral("correctEmailFramePanel"));
     const QHash<QString, QObject*> c = BuildForm(this, FormRows());
-    pBackGround = qobject_cast<TPanel*>(c.value(QStringLiteral("pBackGround")));
-    lDescription = qobject_cast<TLabel*>(c.value(QStringLiteral("lDescription")));
-    chEmail = qobject_cast<TCheckBox*>(c.value(QStringLiteral("chEmail")));
-    eEmail = qobject_cast<TEdit*>(c.value(QStringLiteral("eEmail")));
-    lPhDescription = qobject_cast<TLabel*>(c.value(QStringLiteral("lPhDescription")));
-    chPhone = qobject_cast<TCheckBox*>(c.value(QStringLiteral("chPhone")));
-    ePhone = qobject_cast<TEdit*>(c.value(QStringLiteral("ePhone")));
-    lTop = qobject_cast<TLabel*>(c.value(QStringLiteral("lTop")));
-    lpBottom = qobject_cast<TLayout*>(c.value(QStringLiteral("lpBottom")));
-    btCancel = qobject_cast<TButton*>(c.value(QStringLiteral("btCancel")));
-    btSend = qobject_cast<TButton*>(c.value(QStringLiteral("btSend")));
+    pBackGround = Take<TPanel>(c, QStringLiteral("pBackGround"));
+    lDescription = Take<TLabel>(c, QStringLiteral("lDescription"));
+    chEmail = Take<TCheckBox>(c, QStringLiteral("chEmail"));
+    eEmail = Take<TEdit>(c, QStringLiteral("eEmail"));
+    lPhDescription = Take<TLabel>(c, QStringLiteral("lPhDescription"));
+    chPhone = Take<TCheckBox>(c, QStringLiteral("chPhone"));
+    ePhone = Take<TEdit>(c, QStringLiteral("ePhone"));
+    lTop = Take<TLabel>(c, QStringLiteral("lTop"));
+    lpBottom = Take<TLayout>(c, QStringLiteral("lpBottom"));
+    btCancel = Take<TButton>(c, QStringLiteral("btCancel"));
+    btSend = Take<TButton>(c, QStringLiteral("btSend"));
 
     const QChar cr(0x0D);
     lDescription->SetText(QString::fromUtf8("Укажите email, на который необходимо") + cr +
@@ -179,7 +177,7 @@ void TcorrectEmailFramePanel::OnHide()
 void TcorrectEmailFramePanel::SendSignatureWithContacts(const QString& email, const QString& phone)
 {
     if (DoSendSign(FSignArray, email, phone))
-        ShowUniForm(HomeTag, -1);
+        ShowUniForm(ScreenTag::Home, ScreenTag::None);
 }
 
 void TcorrectEmailFramePanel::btSendClick(QObject*)

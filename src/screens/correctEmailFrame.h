@@ -1,9 +1,10 @@
 #pragma once
 
-// The receipt-delivery screen (tag 107): the customer confirms or corrects
+// The receipt-delivery screen (ScreenTag::CorrectEmail): the customer confirms or corrects
 // the e-mail address and phone number the receipt goes to, and the signature
 // is sent with them; refusing sends it without contacts.
 
+#include "ScreenContract.h"
 #include "Struct.h"
 #include "uniFrame.h"
 
@@ -20,7 +21,7 @@ class TcorrectEmailFramePanel : public TuniFramePanel
 public:
     explicit TcorrectEmailFramePanel(QWidget* AOwner);
 
-    static constexpr int PanelTag = 107;
+    static constexpr int PanelTag = ScreenTag::CorrectEmail;
 
     TPanel* pBackGround = nullptr;
     TLabel* lDescription = nullptr;

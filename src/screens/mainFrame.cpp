@@ -2,8 +2,10 @@
 
 #include "ClientDM.h"
 #include "FormBuilder.h"
+#include "HandlerBoundary.h"
 #include "MessageManager.h"
 #include "ModalFrame.h"
+#include "ScreenContract.h"
 #include "Struct.h"
 #include "connectServer.h"
 #include "funcs.h"
@@ -34,16 +36,6 @@ const QString GlyphMenu = QString(QChar(0xE002));
 const QString GlyphHint = QString(QChar(0xE1AA));
 const QString GlyphPaired = QString(QChar(0xE1F6));
 const QString GlyphUnpaired = QString(QChar(0xE1FA));
-
-// Tags of the screens the menu leads to, and the settings pages.
-constexpr int OptionsTag = 101;
-constexpr int BarcodeScanTag = 102;
-constexpr int AboutTag = 103;
-constexpr int SettingsPage = 0;
-constexpr int ConnectInfoPage = 1;
-constexpr int LogPage = 2;
-// Key of the speed test's busy message.
-constexpr int SpeedTestWaitKey = 101;
 
 using P = QList<QPair<QString, QVariant>>;
 
@@ -158,20 +150,20 @@ TmainFramePanel::TmainFramePanel(QWidget* AOwner) : TuniFramePanel(AOwner)
 {
     SetName(QStringLiteral("mainFramePanel"));
     const QHash<QString, QObject*> c = BuildForm(this, FormRows());
-    lDescription = qobject_cast<TLabel*>(c.value(QStringLiteral("lDescription")));
-    lEmpty = qobject_cast<TLabel*>(c.value(QStringLiteral("lEmpty")));
-    lTop = qobject_cast<TLabel*>(c.value(QStringLiteral("lTop")));
-    btMenu = qobject_cast<TButton*>(c.value(QStringLiteral("btMenu")));
-    pBottom = qobject_cast<TPanel*>(c.value(QStringLiteral("pBottom")));
-    btGetPhoto = qobject_cast<TButton*>(c.value(QStringLiteral("btGetPhoto")));
-    btAbout = qobject_cast<TButton*>(c.value(QStringLiteral("btAbout")));
-    lVersionInfo = qobject_cast<TLabel*>(c.value(QStringLiteral("lVersionInfo")));
-    pDopMenu = qobject_cast<TPanel*>(c.value(QStringLiteral("pDopMenu")));
-    btOptionsMenu = qobject_cast<TButton*>(c.value(QStringLiteral("btOptionsMenu")));
-    btAboutMenu = qobject_cast<TButton*>(c.value(QStringLiteral("btAboutMenu")));
-    btPersonalData = qobject_cast<TButton*>(c.value(QStringLiteral("btPersonalData")));
-    btShowLog = qobject_cast<TButton*>(c.value(QStringLiteral("btShowLog")));
-    btConnectInfo = qobject_cast<TButton*>(c.value(QStringLiteral("btConnectInfo")));
+    lDescription = Take<TLabel>(c, "lDescription");
+    lEmpty = Take<TLabel>(c, "lEmpty");
+    lTop = Take<TLabel>(c, "lTop");
+    btMenu = Take<TButton>(c, "btMenu");
+    pBottom = Take<TPanel>(c, "pBottom");
+    btGetPhoto = Take<TButton>(c, "btGetPhoto");
+    btAbout = Take<TButton>(c, "btAbout");
+    lVersionInfo = Take<TLabel>(c, "lVersionInfo");
+    pDopMenu = Take<TPanel>(c, "pDopMenu");
+    btOptionsMenu = Take<TButton>(c, "btOptionsMenu");
+    btAboutMenu = Take<TButton>(c, "btAboutMenu");
+    btPersonalData = Take<TButton>(c, "btPersonalData");
+    btShowLog = Take<TButton>(c, "btShowLog");
+    btConnectInfo = Take<TButton>(c, "btConnectInfo");
 
     // The design text is the format; an empty application version counts as
     // none.
@@ -249,24 +241,22 @@ void TmainFramePanel::SpeedTestMessage(const QJsonObject& Value)
         return;
     if (Value.value(QStringLiteral("Type")).toInteger() != 1)
         return;
-    StopSystemWaitEx(SpeedTestWaitKey);
+    StopSystemWaitEx(WaitKey::SpeedTest);
     const qint64 fileSize = Value.value(QStringLiteral("FileSize")).toInteger();
     const qint64 time = Value.value(QStringLiteral("Time")).toInteger();
     // The settings screen shows the result; reached through the frame manager
-    // by its tag, so this screen needs nothing of its class.
-    TuniFramePanel* options = GetFramePanel(OptionsTag, true);
-    if (!options)
-        return;
-    QMetaObject::invokeMethod(options, "TestResultInfo", Qt::DirectConnection,
-                              Q_ARG(qint64, fileSize), Q_ARG(qint64, time));
+    // by its tag and the result interface, so this screen needs nothing of
+    // its class.
+    if (auto* options = dynamic_cast<ISpeedTestResult*>(GetFramePanel(ScreenTag::Options, true)))
+        options->TestResultInfo(fileSize, time);
 }
 
 void TmainFramePanel::OnShow(TuniFramePanel* PrevFrame)
 {
     TuniFramePanel::OnShow(PrevFrame);
-    const QVariant param = Param();
-    if (param.isValid() && param.metaType() == QMetaType::fromType<bool>())
-        SetQRReady(param.toBool());
+    bool paired = false;
+    if (ReadPairedParam(Param(), paired))
+        SetQRReady(paired);
 }
 
 bool TmainFramePanel::BackButton()
@@ -283,7 +273,7 @@ void TmainFramePanel::btGetPhotoClick(QObject*)
     if (!FQRReady) {
         if (MainFormLink())
             MainFormLink()->ClearmainConnection();
-        ShowUniForm(BarcodeScanTag, PanelTag, 0);
+        ShowUniForm(ScreenTag::BarcodeScan, PanelTag, 0);
         return;
     }
     if (ClnDM && !ClnDM->RtcHttpClient->isConnected()) {
@@ -327,25 +317,30 @@ void TmainFramePanel::btMenuClick(QObject*)
 
 void TmainFramePanel::btOptionsMenuClick(QObject*)
 {
-    pDopMenu->SetVisible(false);
     if (FQRReady) {
-        ShowUniForm(OptionsTag, PanelTag, SettingsPage);
+        // The menu closes once the screen is up: a screen that cannot be
+        // built leaves it open.
+        ShowUniForm(ScreenTag::Options, PanelTag, OptionsPageParam(TOptionsPage::Settings));
+        pDopMenu->SetVisible(false);
         return;
     }
+    pDopMenu->SetVisible(false);
     // Demonstration mode: drop the current pairing at once, without asking,
     // and pair with the demonstration back office.
     RequestPermissions([](bool granted) {
-        TmainFormLink* form = MainFormLink();
-        if (!granted || !form)
-            return;
-        form->ClearmainConnection();
-        form->TrySendAndConnec(DemoServerAddr, DemoServerPort, QString(), false);
+        CallGuarded("RequestPermissions", [granted] {
+            TmainFormLink* form = MainFormLink();
+            if (!granted || !form)
+                return;
+            form->ClearmainConnection();
+            form->TrySendAndConnec(DemoServerAddr, DemoServerPort, QString(), false);
+        });
     });
 }
 
 void TmainFramePanel::btAboutMenuClick(QObject*)
 {
-    ShowUniForm(AboutTag, PanelTag);
+    ShowUniForm(ScreenTag::About, PanelTag);
     pDopMenu->SetVisible(false);
 }
 
@@ -357,14 +352,14 @@ void TmainFramePanel::btPersonalDataClick(QObject*)
 
 void TmainFramePanel::btShowLogCanFocus(QObject*, bool&)
 {
+    ShowUniForm(ScreenTag::Options, PanelTag, OptionsPageParam(TOptionsPage::Log));
     pDopMenu->SetVisible(false);
-    ShowUniForm(OptionsTag, PanelTag, LogPage);
 }
 
 void TmainFramePanel::btConnectInfoClick(QObject*)
 {
+    ShowUniForm(ScreenTag::Options, PanelTag, OptionsPageParam(TOptionsPage::SpeedTest));
     pDopMenu->SetVisible(false);
-    ShowUniForm(OptionsTag, PanelTag, ConnectInfoPage);
 }
 
 void TmainFramePanel::pDopMenuClick(QObject*)

@@ -1,9 +1,10 @@
 #pragma once
 
-// The home screen (tag 100): paired or unpaired look, the pairing button and
+// The home screen (ScreenTag::Home): paired or unpaired look, the pairing button and
 // the menu overlay. It lives from start-up to exit, so it also listens to the
 // server link's websocket and speed-test messages.
 
+#include "ScreenContract.h"
 #include "uniFrame.h"
 
 class QJsonObject;
@@ -21,7 +22,7 @@ public:
     explicit TmainFramePanel(QWidget* AOwner);
     ~TmainFramePanel() override;
 
-    static constexpr int PanelTag = 100;
+    static constexpr int PanelTag = ScreenTag::Home;
 
     TLabel* lDescription = nullptr;
     TLabel* lEmpty = nullptr;

@@ -19,9 +19,6 @@ const bool Registered = [] {
     return true;
 }();
 
-constexpr int HomeTag = 100;
-constexpr int DeliveryTag = 107;
-
 const QString GlyphBack = QString(QChar(0xE007));
 const QSize HintSize(1080, 576);
 
@@ -79,7 +76,7 @@ QList<TComponentRow> FormRows()
 // Boolean delivery options default to on.
 bool OptionOn(const char* Name)
 {
-    return !AppLocalOptions || AppLocalOptions->GetOptionValue(QString::fromLatin1(Name), true);
+    return !AppLocalOptions() || AppLocalOptions()->GetOptionValue(QString::fromLatin1(Name), true);
 }
 
 } // namespace
@@ -90,13 +87,13 @@ TsignatureFramePanel::TsignatureFramePanel(QWidget* AOwner) : TuniFramePanel(AOw
     // The frame itself takes no pointer input; the drawing area does.
     SetHitTest(false);
     const QHash<QString, QObject*> c = BuildForm(this, FormRows());
-    im = qobject_cast<TRectangle*>(c.value(QStringLiteral("im")));
-    iHand = qobject_cast<TImage*>(c.value(QStringLiteral("iHand")));
-    lTop = qobject_cast<TLabel*>(c.value(QStringLiteral("lTop")));
-    btBack = qobject_cast<TButton*>(c.value(QStringLiteral("btBack")));
-    lpBottom = qobject_cast<TLayout*>(c.value(QStringLiteral("lpBottom")));
-    btClear = qobject_cast<TButton*>(c.value(QStringLiteral("btClear")));
-    btOk = qobject_cast<TButton*>(c.value(QStringLiteral("btOk")));
+    im = Take<TRectangle>(c, QStringLiteral("im"));
+    iHand = Take<TImage>(c, QStringLiteral("iHand"));
+    lTop = Take<TLabel>(c, QStringLiteral("lTop"));
+    btBack = Take<TButton>(c, QStringLiteral("btBack"));
+    lpBottom = Take<TLayout>(c, QStringLiteral("lpBottom"));
+    btClear = Take<TButton>(c, QStringLiteral("btClear"));
+    btOk = Take<TButton>(c, QStringLiteral("btOk"));
     iHand->SetImage(HintPicture());
     im->OnPaint = [this](TObject* Sender, QPainter& Canvas, const QRectF& ARect) {
         imPaint(Sender, Canvas, ARect);
@@ -139,10 +136,7 @@ void TsignatureFramePanel::ClearSignature()
 void TsignatureFramePanel::OnShow(TuniFramePanel* PrevFrame)
 {
     TuniFramePanel::OnShow(PrevFrame);
-    const QVariant param = Param();
-    bool ok = false;
-    const qint64 value = param.isValid() ? param.toLongLong(&ok) : 0;
-    SetSignType(ok ? value : 0);
+    SetSignType(ReadSignType(Param()));
     ClearSignature();
 }
 
@@ -221,7 +215,7 @@ void TsignatureFramePanel::btOkClick(QObject*)
             sent = DoSendSign(SignStrokes, QString(), QString());
         } else if (OptionOn("Options_SendEmail") || OptionOn("Options_SendPhone")) {
             // The delivery screen sends it once the contacts are confirmed.
-            ShowUniForm(DeliveryTag, HomeTag, QVariant::fromValue(SignStrokes));
+            ShowUniForm(ScreenTag::CorrectEmail, ScreenTag::Home, QVariant::fromValue(SignStrokes));
             return;
         } else {
             sent = DoSendSign(SignStrokes, QString(), QString());
@@ -231,13 +225,13 @@ void TsignatureFramePanel::btOkClick(QObject*)
     }
     // A failed send keeps the pad as it is; the server link said why.
     if (sent)
-        ShowUniForm(HomeTag, -1);
+        ShowUniForm(ScreenTag::Home, ScreenTag::None);
 }
 
 void TsignatureFramePanel::btBackClick(QObject*)
 {
-    if (returnTag() != -1)
-        ShowUniForm(returnTag(), -1);
+    if (returnTag() != ScreenTag::None)
+        ShowUniForm(returnTag(), ScreenTag::None);
 }
 
 void TsignatureFramePanel::FrameResize(QObject*)

@@ -1,9 +1,10 @@
 #pragma once
 
-// The signature pad (tag 106): captures a customer's or an employee's
+// The signature pad (ScreenTag::Signature): captures a customer's or an employee's
 // signature as strokes in the white area's own coordinates, draws it back as
 // line segments and hands it on to the delivery screen or the back office.
 
+#include "ScreenContract.h"
 #include "uniFrame.h"
 
 class QPainter;
@@ -19,10 +20,10 @@ class TsignatureFramePanel : public TuniFramePanel
 public:
     explicit TsignatureFramePanel(QWidget* AOwner);
 
-    static constexpr int PanelTag = 106;
+    static constexpr int PanelTag = ScreenTag::Signature;
     // The kinds of signature, passed as the screen's parameter.
-    static constexpr qint64 CustomerSign = 1;
-    static constexpr qint64 EmployeeSign = 2;
+    static constexpr qint64 CustomerSign = SignType::Customer;
+    static constexpr qint64 EmployeeSign = SignType::Employee;
 
     TRectangle* im = nullptr;
     TImage* iHand = nullptr;

@@ -1,6 +1,8 @@
 #include "mainForm.h"
 
+#include "HandlerBoundary.h"
 #include "ModalFrame.h"
+#include "ScreenContract.h"
 #include "YandexMetrica.h"
 #include "connectServer.h"
 #include "guiUnit.h"
@@ -19,7 +21,6 @@ namespace {
 
 const char YandexMetricaKey[] = "7c1e94b0-58d2-4f6a-b3e9-0a2d71c58f46";
 const QColor Background = QColor::fromRgba(0xFFEFF0F2);
-constexpr int HomeTag = 100;
 
 } // namespace
 
@@ -88,7 +89,7 @@ void TmainForm::showEvent(QShowEvent* event)
     TForm::showEvent(event);
     if (!FShown) {
         FShown = true;
-        FormShow(this);
+        CallGuarded("FormShow", [this] { FormShow(this); });
     }
 }
 
@@ -96,25 +97,25 @@ void TmainForm::FormShow(QObject*)
 {
     FVersionApp = VersionNumber(QCoreApplication::applicationVersion());
     FreeServerIP();
-    delete AppLocalOptions;
-    AppLocalOptions = new TLocalOptions(FVersionApp);
+    ResetAppLocalOptions(FVersionApp);
     SetDesignSize(TSizeF(480, 760));
     FKeyUpBound = true;
-    CreateServerIP(AppLocalOptions);
+    CreateServerIP(AppLocalOptions());
 }
 
 void TmainForm::StartConnection()
 {
-    if (FStartupDone || !isVisible() || !ServerIP)
+    TConnectServerIP* book = ServerIP();
+    if (FStartupDone || !isVisible() || !book)
         return;
     FStartupDone = true;
-    ClientGUID = AppLocalOptions->GetOptionValue(QStringLiteral("ClientGUID"), QString());
-    if (!ServerIP->RealAddres().isEmpty())
-        TrySendAndConnec(ServerIP->RealAddres(), ServerIP->Port(), ServerIP->Cookies(), true);
-    else if (!ServerIP->ManualAddres().isEmpty())
-        TrySendAndConnec(ServerIP->ManualAddres(), ServerIP->Port(), ServerIP->Cookies(), true);
+    ClientGUID = AppLocalOptions()->GetOptionValue(QStringLiteral("ClientGUID"), QString());
+    if (!book->RealAddres().isEmpty())
+        TrySendAndConnec(book->RealAddres(), book->Port(), book->Cookies(), true);
+    else if (!book->ManualAddres().isEmpty())
+        TrySendAndConnec(book->ManualAddres(), book->Port(), book->Cookies(), true);
     else
-        ShowUniForm(HomeTag, -1);
+        ShowUniForm(ScreenTag::Home, ScreenTag::None);
 }
 
 void TmainForm::tOnShowTimer(QObject*)
@@ -143,7 +144,7 @@ void TmainForm::keyReleaseEvent(QKeyEvent* event)
     else if (event->key() == Qt::Key_Backspace)
         key = vkBack;
     QChar keyChar = event->text().isEmpty() ? QChar() : event->text().at(0);
-    FormKeyUp(this, key, keyChar, event->modifiers());
+    CallGuarded("FormKeyUp", [&] { FormKeyUp(this, key, keyChar, event->modifiers()); });
     if (key == 0 && (event->key() == Qt::Key_Back || event->key() == Qt::Key_Backspace))
         event->accept();
     else
@@ -199,11 +200,14 @@ void TmainForm::WatchInputMethod()
         const QRectF r = im->keyboardRectangle();
         FormVirtualKeyboardShown(this, true, r.translated(mapToGlobal(QPointF(0, 0))));
     };
-    connect(im, &QInputMethod::keyboardRectangleChanged, this, shown);
+    connect(im, &QInputMethod::keyboardRectangleChanged, this,
+            [shown] { CallGuarded("FormVirtualKeyboardShown", shown); });
     connect(im, &QInputMethod::visibleChanged, this, [this, im, shown] {
-        if (im->isVisible())
-            shown();
-        else
-            FormVirtualKeyboardHidden(this, false);
+        CallGuarded("FormVirtualKeyboard", [&] {
+            if (im->isVisible())
+                shown();
+            else
+                FormVirtualKeyboardHidden(this, false);
+        });
     });
 }

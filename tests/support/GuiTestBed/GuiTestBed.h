@@ -4,7 +4,9 @@
 // and a touch where the user would put a finger.
 
 #include "FmxStdCtrls.h"
+#include "HandlerBoundary.h"
 #include "ModalFrame.h"
+#include "main.h"
 
 #include <QtTest>
 
@@ -13,6 +15,7 @@
 // A new form of the design size, shown and made the program's main form.
 template <class T = TForm> std::unique_ptr<T> ShowMainForm(int width = 480, int height = 760)
 {
+    SetHandlerErrorLog(AddLog);
     auto form = std::make_unique<T>();
     form->SetSize(width, height);
     form->show();

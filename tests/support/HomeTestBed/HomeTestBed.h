@@ -5,6 +5,7 @@
 
 #include "ClientDM.h"
 #include "FmxStyles.h"
+#include "HandlerBoundary.h"
 #include "ModalFrame.h"
 #include "OptionsTestBed.h"
 #include "connectServer.h"
@@ -38,6 +39,7 @@ struct THomeTestBed
                 f.write(QJsonDocument(options).toJson(QJsonDocument::Compact));
         }
         LogLines().Clear();
+        SetHandlerErrorLog(AddLog);
         Dm = std::make_unique<TClnDM>();
         Form = std::make_unique<TmainForm>();
         Form->resize(size);
@@ -48,8 +50,7 @@ struct THomeTestBed
         Stop();
         Form.reset();
         Dm.reset();
-        delete AppLocalOptions;
-        AppLocalOptions = nullptr;
+        FreeAppLocalOptions();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     }

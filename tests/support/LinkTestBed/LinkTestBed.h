@@ -4,6 +4,7 @@
 // in the working directory, with recorders in place of the screens.
 
 #include "ClientDM.h"
+#include "HandlerBoundary.h"
 #include "OptionsTestBed.h"
 #include "YandexMetrica.h"
 #include "connectServer.h"
@@ -40,12 +41,12 @@ struct TLinkTestBed
 
     TLinkTestBed()
     {
+        SetHandlerErrorLog(AddLog);
         QFile::remove(OptionsFile());
-        delete AppLocalOptions;
-        AppLocalOptions = new TLocalOptions(0);
+        ResetAppLocalOptions(0);
         Dm = std::make_unique<TClnDM>();
         Form = std::make_unique<TmainFormLink>();
-        Form->CreateServerIP(AppLocalOptions);
+        Form->CreateServerIP(AppLocalOptions());
         TLinkGuiHooks hooks;
         hooks.ShowMessage = [this](const QString& text) { Messages << text; };
         hooks.ShowPanelInPlace = [this](int tag, const QVariant& param) {
@@ -68,8 +69,7 @@ struct TLinkTestBed
         YandexMetricaProbe::Stop();
         Form.reset();
         Dm.reset();
-        delete AppLocalOptions;
-        AppLocalOptions = nullptr;
+        FreeAppLocalOptions();
     }
 
     // Forgets the pairing, so the recovery has no candidate left, and lets
@@ -100,12 +100,12 @@ struct TLinkTestBed
         return Dm->CallsInFlight() == 0;
     }
 
-    TConnectServerIP& Book() { return *Form->ServerIP; }
+    TConnectServerIP& Book() { return *ServerIP(); }
 
     static QString OptionsFile() { return OptionsFileName; }
     static QString Option(const QString& name)
     {
-        return AppLocalOptions->GetOptionValue(name, QString());
+        return AppLocalOptions()->GetOptionValue(name, QString());
     }
     static QByteArray SavedOptions() { return ReadOptionsFile(); }
 

@@ -1,6 +1,8 @@
 #include "FmxStdCtrls.h"
 #include "FmxStyles.h"
 #include "FormBuilder.h"
+#include "HandlerBoundary.h"
+#include "ModalFrame.h"
 #include "sizeUnit.h"
 
 #include <QLineEdit>
@@ -145,6 +147,13 @@ public Q_SLOTS:
         calls << "btShowLogCanFocus";
         ACanFocus = false;
     }
+    // Right names, wrong parameter types: binding must refuse them.
+    void intClick(int) {}
+    void canFocusByValue(QObject*, bool) {}
+    void mouseInDoubles(QObject*, TMouseButton, TShiftState, double, double) {}
+    void moveWithoutShift(QObject*, int, float, float) {}
+    void positionAsPointer(QObject*, QPointF*, QPointF*) {}
+    void throwingClick(QObject*) { throw std::runtime_error("сбой обработчика"); }
 };
 
 namespace {
@@ -379,6 +388,93 @@ private Q_SLOTS:
                                << ""
                                << "OnSwitch" << QVariant("FrameResize") << "no event OnSwitch";
     }
+    void handlerTypes_data()
+    {
+        QTest::addColumn<QString>("cls");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("handler");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("notify") << "TButton"
+                                << "OnClick"
+                                << "intClick"
+                                << "x.OnClick: THomeLikeFrame has no handler intClick(QObject*)";
+        QTest::newRow("can focus")
+            << "TButton"
+            << "OnCanFocus"
+            << "canFocusByValue"
+            << "x.OnCanFocus: THomeLikeFrame has no handler canFocusByValue(QObject*, bool&)";
+        QTest::newRow("mouse down") << "TRectangle"
+                                    << "OnMouseDown"
+                                    << "mouseInDoubles"
+                                    << "x.OnMouseDown: THomeLikeFrame has no handler "
+                                       "mouseInDoubles(QObject*, TMouseButton, ";
+        QTest::newRow("mouse move") << "TRectangle"
+                                    << "OnMouseMove"
+                                    << "moveWithoutShift"
+                                    << "x.OnMouseMove: THomeLikeFrame has no handler "
+                                       "moveWithoutShift(QObject*, ";
+        QTest::newRow("viewport") << "TVertScrollBox"
+                                  << "OnViewportPositionChange"
+                                  << "positionAsPointer"
+                                  << "x.OnViewportPositionChange: THomeLikeFrame has no handler "
+                                     "positionAsPointer(QObject*, QPointF, QPointF)";
+    }
+    void handlerTypes()
+    {
+        QFETCH(QString, cls);
+        QFETCH(QString, event);
+        QFETCH(QString, handler);
+        QFETCH(QString, message);
+        THomeLikeFrame frame;
+        try {
+            BuildForm(&frame, {{"x", cls, "", {{event, handler}}}});
+            QFAIL("no error");
+        } catch (const EFormBuildError& e) {
+            QVERIFY2(QString::fromStdString(e.what()).startsWith(message), e.what());
+        }
+    }
+
+    void handlerFailureStaysInTheHandler()
+    {
+        QStringList logged;
+        static QStringList* sink = nullptr;
+        sink = &logged;
+        SetHandlerErrorLog([](const QString& line) { *sink << line; });
+        THomeLikeFrame frame;
+        const auto made = BuildForm(&frame, {{"x", "TButton", "", {{"OnClick", "throwingClick"}}}});
+        Take<TButton>(made, QStringLiteral("x"))->Click();
+        Take<TButton>(made, QStringLiteral("x"))->Click();
+        SetHandlerErrorLog(nullptr);
+        for (TModalFrame* f : GetModalFrames())
+            f->Close();
+        QCOMPARE(logged, QStringList({QStringLiteral("throwingClick: сбой обработчика"),
+                                      QStringLiteral("throwingClick: сбой обработчика")}));
+    }
+
+    void takeNamesTheControl_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << "lNoSuch"
+                                 << "form has no control lNoSuch";
+        QTest::newRow("wrong class") << "lTop"
+                                     << "control lTop is a TLabel, not a TButton";
+    }
+    void takeNamesTheControl()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        THomeLikeFrame frame;
+        const auto made = BuildForm(&frame, {{"lTop", "TLabel", "", {}}});
+        QCOMPARE(Take<TLabel>(made, QStringLiteral("lTop")), made.value("lTop"));
+        try {
+            Take<TButton>(made, name);
+            QFAIL("no error");
+        } catch (const EFormBuildError& e) {
+            QCOMPARE(QString::fromStdString(e.what()), message);
+        }
+    }
+
     void tableErrors()
     {
         QFETCH(QString, cls);

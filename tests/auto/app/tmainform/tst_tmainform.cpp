@@ -85,14 +85,14 @@ void tst_TmainForm::createAndShow()
     QVERIFY(bed.Form->tOnShow->Enabled());
     QCOMPARE(bed.Form->tOnShow->Interval(), 1);
     // Nothing is read before the first show.
-    QVERIFY(!bed.Form->ServerIP);
+    QVERIFY(!ServerIP());
 
     QVERIFY(bed.Start());
     QCOMPARE(bed.Form->size(), QSize(480, 760));
     QCOMPARE(bed.Form->VersionApp(), 2521);
-    QVERIFY(AppLocalOptions);
-    QVERIFY(bed.Form->ServerIP);
-    QCOMPARE(ServerIP, bed.Form->ServerIP);
+    QVERIFY(AppLocalOptions());
+    QVERIFY(ServerIP());
+    QCOMPARE(MainFormLink(), static_cast<TmainFormLink*>(bed.Form.get()));
     QCOMPARE(ScaleFactor, 1.0f);
     QTRY_VERIFY(!bed.Form->tOnShow->Enabled());
     // The background covers the window behind every screen.
@@ -365,15 +365,15 @@ void tst_TmainForm::shutDown()
     QVERIFY(bed.Start());
     QVERIFY(bed.Stop());
     QVERIFY(bed.Home());
-    bed.Form->ServerIP->SetCookies(QStringLiteral("orvel=bye"));
-    bed.Form->ServerIP->SetManualAddres(QStringLiteral("127.0.0.8"));
+    ServerIP()->SetCookies(QStringLiteral("orvel=bye"));
+    ServerIP()->SetManualAddres(QStringLiteral("127.0.0.8"));
 
     // The window goes first: its address book writes its fields, its screens
     // go with it; the data module stays until the program block frees it.
     bed.Form.reset();
     QVERIFY(!mainForm);
     QVERIFY(!MainForm());
-    QVERIFY(!ServerIP);
+    QVERIFY(!ServerIP());
     QVERIFY(!GetFramePanel(TmainFramePanel::PanelTag, false));
     QCOMPARE(FrameManager()->ActiveTag(), -1);
     QVERIFY(ClnDM);

@@ -97,7 +97,7 @@ void tst_TClnDMConnect::accepted()
 
     TLinkTestBed bed;
     ClientGUID = QStringLiteral("old");
-    AppLocalOptions->SetOptionValue(QStringLiteral("VersionApp"), version);
+    AppLocalOptions()->SetOptionValue(QStringLiteral("VersionApp"), version);
     bed.Form->TrySendAndConnec(Host, server.portText(), cookie, refreshGui);
     QTRY_COMPARE(bed.PanelsInPlace.size(), 1);
     QVERIFY(bed.Settle());
@@ -304,7 +304,7 @@ void tst_TClnDMConnect::saveConnectionOption()
     TFakeBackOffice server;
     QVERIFY(server.listen());
     TLinkTestBed bed;
-    AppLocalOptions->SetOptionValue(QStringLiteral("Options_SaveConnection"), save);
+    AppLocalOptions()->SetOptionValue(QStringLiteral("Options_SaveConnection"), save);
     bed.Form->TrySendAndConnec(Host, server.portText(), QStringLiteral("sid=1"), false);
     QTRY_COMPARE(bed.PanelsInPlace.size(), 1);
     QVERIFY(bed.Settle());

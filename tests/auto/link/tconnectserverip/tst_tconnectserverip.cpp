@@ -2,6 +2,7 @@
 #include "connectServer.h"
 #include "localOptionsUnit.h"
 #include "main.h"
+#include "mainFormLink.h"
 
 #include <QtTest>
 
@@ -113,12 +114,10 @@ void tst_TConnectServerIP::init()
     QVERIFY(QDir::setCurrent(FDir->path()));
     LogLines().Clear();
     SetCurrentServerAddrProvider({});
-    ServerIP = nullptr;
 }
 
 void tst_TConnectServerIP::cleanup()
 {
-    ServerIP = nullptr;
     SetCurrentServerAddrProvider({});
     QDir::setCurrent(FOldDir);
     FDir.reset();
@@ -213,11 +212,11 @@ void tst_TConnectServerIP::destructorSaves()
 {
     TLocalOptions options(0);
     {
-        auto book = std::make_unique<TConnectServerIP>(&options);
-        ServerIP = book.get();
-        SetFields(*book, {"m", "r", "p", "c", "l", "", "", "", ""});
+        TmainFormLink owner;
+        owner.CreateServerIP(&options);
+        SetFields(*ServerIP(), {"m", "r", "p", "c", "l", "", "", "", ""});
     }
-    QCOMPARE(ServerIP, nullptr);
+    QCOMPARE(ServerIP(), nullptr);
     QCOMPARE(ReadOptionsFile(),
              QByteArray(R"({"ServerAddr":"m","ServerPort":"p","RealServerAddr":"r",)"
                         R"("Cookies":"c","LocalOptions":"l"})"));
@@ -626,7 +625,10 @@ void tst_TConnectServerIP::isDemoServer()
     QCOMPARE(book.IsDemoServer(), demo);
     // Without a book in use only the client's address counts.
     QCOMPARE(IsDemoServer(), current == DemoServerAddr);
-    ServerIP = &book;
+    TmainFormLink owner;
+    owner.CreateServerIP(&options);
+    ServerIP()->SetManualAddres(manual);
+    ServerIP()->SetRealAddres(real);
     QCOMPARE(IsDemoServer(), demo);
 }
 

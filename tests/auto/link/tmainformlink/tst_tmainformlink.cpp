@@ -37,13 +37,13 @@ void tst_TmainFormLink::addressBookIsPublishedAndSavedOnFree()
     {
         TmainFormLink form;
         form.CreateServerIP(&options);
-        QVERIFY(form.ServerIP);
-        QCOMPARE(ServerIP, form.ServerIP);
-        form.ServerIP->SetManualAddres(QStringLiteral("10.0.0.7"));
-        form.ServerIP->SetPort(QStringLiteral("8080"));
+        QVERIFY(ServerIP());
+        QCOMPARE(MainFormLink(), &form);
+        ServerIP()->SetManualAddres(QStringLiteral("10.0.0.7"));
+        ServerIP()->SetPort(QStringLiteral("8080"));
     }
     // The window's end frees the book, which writes its final state.
-    QCOMPARE(ServerIP, nullptr);
+    QCOMPARE(ServerIP(), nullptr);
     TLocalOptions reread(0);
     QCOMPARE(reread.GetOptionValue(QStringLiteral("ServerAddr"), QString()),
              QStringLiteral("10.0.0.7"));

@@ -17,7 +17,7 @@ const QString DialPrefix = QStringLiteral("Пробуем подключитьс
 
 // Stand-ins for the settings (101) and about (103) screens: they record how
 // they were shown and the speed-test results handed to them.
-class TStandInScreen : public TuniFramePanel
+class TStandInScreen : public TuniFramePanel, public ISpeedTestResult
 {
     Q_OBJECT
 public:
@@ -29,9 +29,20 @@ public:
         Params << Param();
         TuniFramePanel::OnShow(PrevFrame);
     }
-    Q_INVOKABLE void TestResultInfo(qint64 AFileSize, qint64 ATime)
+    void TestResultInfo(qint64 AFileSize, qint64 ATime) override
     {
         Results << qMakePair(AFileSize, ATime);
+    }
+};
+
+// A screen whose construction fails.
+class TFailingScreen : public TuniFramePanel
+{
+    Q_OBJECT
+public:
+    explicit TFailingScreen(QWidget* AOwner) : TuniFramePanel(AOwner)
+    {
+        throw std::runtime_error("Экран не построен");
     }
 };
 
@@ -153,6 +164,8 @@ private Q_SLOTS:
     void speedTest_data();
     void speedTest();
     void listenersLeaveWithTheScreen();
+    void failingScreenFromMenu_data();
+    void failingScreenFromMenu();
     // Last: it rebuilds the style book and changes the interface scale.
     void screenshot_data();
     void screenshot();
@@ -445,6 +458,39 @@ void tst_TmainFramePanel::menuActions()
     QVERIFY(!home->pDopMenu->Visible());
 }
 
+void tst_TmainFramePanel::failingScreenFromMenu_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("design size") << QSize(480, 760);
+    QTest::newRow("full screen") << QSize(1080, 1920);
+}
+
+void tst_TmainFramePanel::failingScreenFromMenu()
+{
+    QFETCH(QSize, size);
+    ReplacePanel<TFailingScreen>(AboutTag);
+    THomeTestBed bed({}, size);
+    QVERIFY(bed.Start());
+    TmainFramePanel* home = bed.Home();
+    // Twice: the first failure leaves nothing behind that changes the second.
+    for (int round = 1; round <= 2; ++round) {
+        home->btMenu->Click();
+        QTRY_VERIFY(home->btAboutMenu->isVisible());
+        QTest::mouseClick(home->btAboutMenu, Qt::LeftButton, {}, QPoint(20, 20));
+
+        QCOMPARE(FrameManager()->ActiveTag(), TmainFramePanel::PanelTag);
+        QVERIFY(home->pDopMenu->Visible());
+        QCOMPARE(bed.TopMessage(), QStringLiteral("Экран не построен"));
+        QCOMPARE(bed.LogCount(QStringLiteral("btAboutMenuClick: Экран не построен")), round);
+        QVERIFY(!GetFramePanel(AboutTag, false));
+        for (TModalFrame* frame : GetModalFrames())
+            frame->Close();
+        QTRY_VERIFY(bed.TopMessage().isEmpty());
+        home->pDopMenu->SetVisible(false);
+    }
+    ReplacePanel<TStandInScreen>(AboutTag);
+}
+
 void tst_TmainFramePanel::mainButtonUnpaired()
 {
     THomeTestBed bed({{"RealServerAddr", "127.0.0.9"}, {"ServerPort", "1"}, {"LocalOptions", "4"}});
@@ -453,8 +499,8 @@ void tst_TmainFramePanel::mainButtonUnpaired()
     TmainFramePanel* home = bed.Home();
     QVERIFY(!home->QRReady());
     home->btGetPhoto->Click();
-    QVERIFY(bed.Form->ServerIP->RealAddres().isEmpty());
-    QVERIFY(bed.Form->ServerIP->LocalOptionNum().isEmpty());
+    QVERIFY(ServerIP()->RealAddres().isEmpty());
+    QVERIFY(ServerIP()->LocalOptionNum().isEmpty());
     QVERIFY(ClnDM->RtcHttpClient->ServerAddr.isEmpty());
     // The connection-code screen is not part of this build: the frame
     // manager says so and the home screen stays.
@@ -583,7 +629,7 @@ void tst_TmainFramePanel::demonstrationMode()
     QVERIFY(!HasModalFrames());
     QCOMPARE(ClnDM->RtcHttpClient->ServerAddr, DemoServerAddr);
     QCOMPARE(ClnDM->RtcHttpClient->ServerPort, DemoServerPort);
-    QVERIFY(bed.Form->ServerIP->LocalOptionNum().isEmpty());
+    QVERIFY(ServerIP()->LocalOptionNum().isEmpty());
     QVERIFY(!shop.webSocketOpen());
     const QByteArray afterClear = bed.SavedOptions();
     QVERIFY(afterClear != beforeClick);
@@ -597,7 +643,7 @@ void tst_TmainFramePanel::demonstrationMode()
     QVERIFY(!HasModalFrames());
     QVERIFY(IsDemoServer());
     // Set in the store, never written to the file.
-    QCOMPARE(AppLocalOptions->GetOptionValue(QStringLiteral("ServerAddr"), QString()),
+    QCOMPARE(AppLocalOptions()->GetOptionValue(QStringLiteral("ServerAddr"), QString()),
              DemoServerAddr);
     QCOMPARE(bed.SavedOptions(), afterClear);
     QVERIFY(!bed.SavedOptions().contains(DemoServerAddr.toUtf8()));
