@@ -42,6 +42,22 @@ std::mutex BlocksLock;
 std::map<const TNativeBarcodeResult*, std::unique_ptr<TReadBlock>> ReadBlocks;
 std::map<const TNativeImageView*, std::unique_ptr<TWriteBlock>> WriteBlocks;
 
+// Frees what Key stands for; a null or unknown key (one not handed out, or
+// released already) is ignored.
+template <typename K, typename V>
+void Release(std::map<const K*, std::unique_ptr<V>>& Blocks, const K* Key)
+{
+    if (!Key)
+        return;
+    std::unique_ptr<V> Gone; // freed once the lock is let go
+    std::lock_guard Lock(BlocksLock);
+    auto It = Blocks.find(Key);
+    if (It != Blocks.end()) {
+        Gone = std::move(It->second);
+        Blocks.erase(It);
+    }
+}
+
 bool Bool(int32_t Value)
 {
     return Value != 0;
@@ -246,15 +262,7 @@ ReadBarcode(const TNativeImageView* Image, const TNativeReaderOptions* Options, 
 // Safe with any count and with a pointer it did not hand out (null included).
 FLAT_EXPORT void DeleteResults(int32_t /*Count*/, const TNativeBarcodeResult* Results)
 {
-    if (!Results)
-        return;
-    std::unique_ptr<TReadBlock> Gone;
-    std::lock_guard Lock(BlocksLock);
-    auto It = ReadBlocks.find(Results);
-    if (It != ReadBlocks.end()) {
-        Gone = std::move(It->second);
-        ReadBlocks.erase(It);
-    }
+    Release(ReadBlocks, Results);
 }
 
 FLAT_EXPORT const TNativeImageView* WriteBarcode(const char* Text, int32_t Length,
@@ -271,9 +279,13 @@ FLAT_EXPORT const TNativeImageView* WriteBarcode(const char* Text, int32_t Lengt
             Writer.setMargin(Options->Margin);
         if (Options->EccLevel >= 0)
             Writer.setEccLevel(Options->EccLevel);
+        const std::string Content(Text, size_t(Length));
+        // The writer's default is ISO 8859-1, which cannot hold Cyrillic.
+        if (std::any_of(Content.begin(), Content.end(),
+                        [](char C) { return static_cast<unsigned char>(C) >= 0x80; }))
+            Writer.setEncoding(CharacterSet::UTF8);
         const BitMatrix Bits =
-            Writer.encode(std::string(Text, size_t(Length)), std::max(0, Options->Width),
-                          std::max(0, Options->Height));
+            Writer.encode(Content, std::max(0, Options->Width), std::max(0, Options->Height));
         auto Block = std::make_unique<TWriteBlock>();
         Block->Pixels.resize(size_t(Bits.width()) * size_t(Bits.height()) * 3);
         uint8_t* Out = Block->Pixels.data();
@@ -296,13 +308,5 @@ FLAT_EXPORT const TNativeImageView* WriteBarcode(const char* Text, int32_t Lengt
 
 FLAT_EXPORT void DeleteBarcode(const TNativeImageView* Image)
 {
-    if (!Image)
-        return;
-    std::unique_ptr<TWriteBlock> Gone;
-    std::lock_guard Lock(BlocksLock);
-    auto It = WriteBlocks.find(Image);
-    if (It != WriteBlocks.end()) {
-        Gone = std::move(It->second);
-        WriteBlocks.erase(It);
-    }
+    Release(WriteBlocks, Image);
 }

@@ -94,7 +94,7 @@ typedef struct TNativeBarcodeResult
 typedef struct TNativeWriterOptions
 {
     int32_t Format; // one format flag
-    int32_t Width;  // minimum size of the picture in pixels
+    int32_t Width;  // wanted size of the picture in pixels, 0: the smallest
     int32_t Height;
     int32_t Margin;   // quiet zone in pixels, -1: the format's default
     int32_t EccLevel; // -1: the format's default

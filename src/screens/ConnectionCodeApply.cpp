@@ -21,8 +21,8 @@ bool ApplyConnectionCode(QObject* Sender, const QString& Code)
     if (!reading.Fields)
         return false;
     TmainFormLink* form = MainFormLink();
-    TConnectServerIP* book = form ? form->ServerIP : nullptr;
-    if (!book) {
+    TConnectServerIP* book = ServerIP();
+    if (!form || !book) {
         AddLog(QStringLiteral("Код подключения не применён: нет адресной книги сервера"));
         return false;
     }

@@ -47,10 +47,10 @@ void UnloadLocked()
 
 // The loader's message without the object name it starts with: our message
 // names the path or entry point after it.
-QString LoaderText(const char* Error)
+QString LoaderText(const char* Error, const QByteArray& Opened = {})
 {
     QString Text = Error ? QString::fromLocal8Bit(Error) : QStringLiteral("unknown error");
-    QStringList Names{BarcodeLibraryPath};
+    QStringList Names{BarcodeLibraryPath, QFile::decodeName(Opened)};
     if (LibraryHandle) {
         link_map* Map = nullptr;
         if (dlinfo(LibraryHandle, RTLD_DI_LINKMAP, &Map) == 0 && Map && Map->l_name)
@@ -308,9 +308,11 @@ void LoadLibraryOrRaise()
     if (LibraryHandle)
         return;
     dlerror();
-    void* Handle = dlopen(FileToOpen(BarcodeLibraryPath).constData(), RTLD_NOW | RTLD_LOCAL);
+    const QByteArray File = FileToOpen(BarcodeLibraryPath);
+    void* Handle = dlopen(File.constData(), RTLD_NOW | RTLD_LOCAL);
     if (!Handle)
-        throw EBarcodeError(LoaderText(dlerror()) + QStringLiteral(": ") + BarcodeLibraryPath);
+        throw EBarcodeError(LoaderText(dlerror(), File) + QStringLiteral(": ") +
+                            BarcodeLibraryPath);
     LibraryHandle = Handle;
 }
 

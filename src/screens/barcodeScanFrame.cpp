@@ -403,7 +403,8 @@ void TbarcodeScanFramePanel::DrawPreview(QImage& ABitmap)
     if (Preview->Tag() == 0) {
         Preview->SetTag(1);
         lTop->SetEnabled(true);
-        SetCenterLine(AppLocalOptions && AppLocalOptions->GetOptionValue(OptionCameraFocus, false));
+        SetCenterLine(AppLocalOptions() &&
+                      AppLocalOptions()->GetOptionValue(OptionCameraFocus, false));
     }
     const int w = int(std::trunc(Preview->Width()));
     const int h = int(std::trunc(Preview->Height()));
@@ -444,10 +445,10 @@ void TbarcodeScanFramePanel::SetCenterLine(bool AOn)
 void TbarcodeScanFramePanel::btFocusClick(QObject*)
 {
     const bool on = !AimCenter->Visible();
-    if (AppLocalOptions) {
-        AppLocalOptions->SetOptionValue(OptionCameraFocus, on);
+    if (TLocalOptions* options = AppLocalOptions()) {
+        options->SetOptionValue(OptionCameraFocus, on);
         if (!IsDemoServer())
-            AppLocalOptions->Save();
+            options->Save();
     }
     SetCenterLine(on);
 }
@@ -472,10 +473,10 @@ void TbarcodeScanFramePanel::btChangeCameraClick(QObject*)
     const TCameraKind next = FCamera->Kind() == TCameraKind::FrontCamera ? TCameraKind::BackCamera
                                                                          : TCameraKind::FrontCamera;
     FCamera->SetKind(next);
-    if (AppLocalOptions) {
-        AppLocalOptions->SetOptionValue(OptionCameraType, int(next));
+    if (TLocalOptions* options = AppLocalOptions()) {
+        options->SetOptionValue(OptionCameraType, int(next));
         if (!IsDemoServer())
-            AppLocalOptions->Save();
+            options->Save();
     }
     btFlash->SetVisible(FCamera->HasTorch());
 }

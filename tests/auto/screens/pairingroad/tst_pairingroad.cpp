@@ -108,7 +108,7 @@ void tst_PairingRoad::pairsByQrCode()
                  host == QLatin1String("127.0.0.1") ? 1 : 2);
         QCOMPARE(Saved("ServerAddr"), QString::fromLatin1(host));
         QCOMPARE(Saved("ServerPort"), office.portText());
-        QCOMPARE(bed.Form->ServerIP->ManualAddres(), QString::fromLatin1(host));
+        QCOMPARE(ServerIP()->ManualAddres(), QString::fromLatin1(host));
 
         // Back to the unpaired look for the next round.
         bed.Form->ClearmainConnection();

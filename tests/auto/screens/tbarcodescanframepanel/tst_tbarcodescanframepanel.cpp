@@ -61,7 +61,7 @@ QImage BandedFrame(int w, int h, int middleLeft, int middleRight)
 
 QString Option(const QString& name)
 {
-    return AppLocalOptions->GetOptionValue(name, QStringLiteral("<none>"));
+    return AppLocalOptions()->GetOptionValue(name, QStringLiteral("<none>"));
 }
 
 } // namespace
@@ -207,7 +207,7 @@ void tst_TbarcodeScanFramePanel::cameraFocusAtTheFirstFrameOnly()
     QVERIFY(!screen->AimCenter->Visible());
     QCOMPARE(Option("CameraFocus"), QStringLiteral("False"));
     QVERIFY(bed.SavedOptions().contains("\"CameraFocus\":\"False\""));
-    AppLocalOptions->SetOptionValue(QStringLiteral("CameraFocus"), true);
+    AppLocalOptions()->SetOptionValue(QStringLiteral("CameraFocus"), true);
     screen->btCloseClick(nullptr);
     screen = Open();
     QVERIFY(TFakeCamera::Last()->Feed(BandedFrame(64, 48, 0, 64)));
@@ -444,7 +444,7 @@ void tst_TbarcodeScanFramePanel::manualEntry()
     QCOMPARE(code.value("RealIP").toString(), address);
     QCOMPARE(code.value("RealPort").toString(), port);
     QCOMPARE(ActiveTag(), int(ScreenTag::Home));
-    QCOMPARE(bed.Form->ServerIP->ManualAddres(), address);
+    QCOMPARE(ServerIP()->ManualAddres(), address);
     if (address == QLatin1String("127.0.0.1"))
         QTRY_VERIFY(THomeTestBed::Home()->QRReady());
     QVERIFY(bed.Stop());
