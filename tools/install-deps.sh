@@ -6,8 +6,10 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-svg-dev qt6-multimedia-dev
-    qt6-webengine-dev qt6-translations-l10n
-    libzxing-dev zlib1g-dev nlohmann-json3-dev rapidjson-dev
+    qt6-webengine-dev
+    zlib1g-dev nlohmann-json3-dev
+    # the connection-code screen: camera (Qt Multimedia, GStreamer) and the barcode decoder
+    libzxing-dev
     xvfb xauth fonts-roboto fonts-material-design-icons-iconfont
     libgl1-mesa-dri gstreamer1.0-plugins-base
     clang libclang-rt-14-dev

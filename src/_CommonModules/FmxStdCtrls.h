@@ -119,8 +119,28 @@ private:
     TLineType FLineType = TLineType::Diagonal;
 };
 
+// The own text settings of a control, set and read by the names forms and
+// styles use ("Font.Size", "TextSettings.FontColor", ...); each control
+// applies them in its SetTextSettings.
+template <class TBase> class TTextSettingsControl : public TBase
+{
+public:
+    using TBase::TBase;
+    bool HasTextSettings() const override { return true; }
+    TTextSettings GetTextSettings() const override { return FSettings; }
+
+    bool SetPropertyValue(const QString& name, const QVariant& value) override;
+    QVariant PropertyValue(const QString& name) const override;
+
+protected:
+    TTextSettings FSettings;
+};
+
+extern template class TTextSettingsControl<TControl>;
+extern template class TTextSettingsControl<TStyledControl>;
+
 // A text primitive: draws its text with its own settings.
-class TText : public TControl
+class TText : public TTextSettingsControl<TControl>
 {
     Q_OBJECT
     // AssignFrom copies the text itself, without change notifications.
@@ -132,12 +152,9 @@ public:
     bool AutoSize() const { return FAutoSize; }
     void SetAutoSize(bool v);
 
-    bool HasTextSettings() const override { return true; }
-    TTextSettings GetTextSettings() const override { return FSettings; }
     void SetTextSettings(const TTextSettings& s) override;
 
     bool SetPropertyValue(const QString& name, const QVariant& value) override;
-    QVariant PropertyValue(const QString& name) const override;
     void AssignFrom(const TControl& src) override;
 
 protected:
@@ -147,7 +164,6 @@ protected:
 private:
     void DoAutoSize();
     QString FText;
-    TTextSettings FSettings;
     bool FAutoSize = false;
 };
 
@@ -183,7 +199,7 @@ private:
 };
 
 // A styled control showing a text in its style's "text" part.
-class TTextControl : public TStyledControl
+class TTextControl : public TTextSettingsControl<TStyledControl>
 {
     Q_OBJECT
     // AssignFrom copies the text itself, without change notifications.
@@ -202,12 +218,9 @@ public:
     // The settings in effect: style's where StyledSettings says so, else own.
     TTextSettings ResultingTextSettings() const;
 
-    bool HasTextSettings() const override { return true; }
-    TTextSettings GetTextSettings() const override { return FSettings; }
     void SetTextSettings(const TTextSettings& s) override;
 
     bool SetPropertyValue(const QString& name, const QVariant& value) override;
-    QVariant PropertyValue(const QString& name) const override;
     void AssignFrom(const TControl& src) override;
 
 protected:
@@ -219,7 +232,6 @@ protected:
 private:
     void UpdateTextObject();
     QString FText;
-    TTextSettings FSettings;
     TStyledSettings FStyledSettings = AllStyledSettings;
     QPointer<TText> FTextObject;
     TTextSettings FStyleTextSettings;
@@ -361,7 +373,7 @@ public:
 
 // One-line text input. The text itself is a QLineEdit placed in the style's
 // "content" part, with the font of "font" and the colour of "foreground".
-class TEdit : public TStyledControl
+class TEdit : public TTextSettingsControl<TStyledControl>
 {
     Q_OBJECT
     // AssignFrom copies the text itself, without change notifications.
@@ -392,8 +404,6 @@ public:
     QLineEdit* Editor() const { return FEditor; }
     void SelectAll();
 
-    bool HasTextSettings() const override { return true; }
-    TTextSettings GetTextSettings() const override { return FSettings; }
     void SetTextSettings(const TTextSettings& s) override;
     TStyledSettings StyledSettings() const { return FStyledSettings; }
     void SetStyledSettings(TStyledSettings v);
@@ -403,7 +413,6 @@ public:
     TNotifyEvent OnKeyReturn;
 
     bool SetPropertyValue(const QString& name, const QVariant& value) override;
-    QVariant PropertyValue(const QString& name) const override;
     void AssignFrom(const TControl& src) override;
 
 protected:
@@ -418,7 +427,6 @@ private:
     void UpdateEditorLook();
     QLineEdit* FEditor = nullptr;
     QString FTextPrompt;
-    TTextSettings FSettings;
     TStyledSettings FStyledSettings = AllStyledSettings;
     TFont FStyleFont;
     QColor FStyleColor;
@@ -428,7 +436,7 @@ private:
 };
 
 // Multi-line text (read-only logs here); its own settings, no style.
-class TMemo : public TControl
+class TMemo : public TTextSettingsControl<TControl>
 {
     Q_OBJECT
     // AssignFrom copies the text itself, without change notifications.
@@ -446,12 +454,9 @@ public:
     void SetWordWrap(bool v);
     QPlainTextEdit* Editor() const { return FEditor; }
 
-    bool HasTextSettings() const override { return true; }
-    TTextSettings GetTextSettings() const override { return FSettings; }
     void SetTextSettings(const TTextSettings& s) override;
 
     bool SetPropertyValue(const QString& name, const QVariant& value) override;
-    QVariant PropertyValue(const QString& name) const override;
     void AssignFrom(const TControl& src) override;
 
 protected:
@@ -459,7 +464,6 @@ protected:
 
 private:
     QPlainTextEdit* FEditor = nullptr;
-    TTextSettings FSettings;
 };
 
 // Kinetic (touch) scrolling of a scroll box. Setting either flag turns it on;

@@ -29,9 +29,10 @@ struct TJsonValue
     std::vector<TJsonMember> Members;
     std::vector<TJsonValue> Items;
 
-    static TJsonValue String(const QString& s) { return {TKind::String, s, {}, {}}; }
-    static TJsonValue Number(qint64 n) { return {TKind::Number, QString::number(n), {}, {}}; }
-    static TJsonValue Object() { return {TKind::Object, {}, {}, {}}; }
+    // Defined below TJsonMember: building a value needs the member type complete.
+    static TJsonValue String(const QString& s);
+    static TJsonValue Number(qint64 n);
+    static TJsonValue Object();
 };
 
 struct TJsonMember
@@ -39,6 +40,21 @@ struct TJsonMember
     QString Name;
     TJsonValue Value;
 };
+
+inline TJsonValue TJsonValue::String(const QString& s)
+{
+    return {TKind::String, s, {}, {}};
+}
+
+inline TJsonValue TJsonValue::Number(qint64 n)
+{
+    return {TKind::Number, QString::number(n), {}, {}};
+}
+
+inline TJsonValue TJsonValue::Object()
+{
+    return {TKind::Object, {}, {}, {}};
+}
 
 // Compact JSON. With asciiOnly every character outside 32..127 is written as
 // \uXXXX (upper-case hex) apart from \b \t \n \f \r; otherwise only the

@@ -62,11 +62,10 @@ private:
     QString FContrEmail;
     QString FContrPhone;
     QString FReceiptSVG;
-    // Speed test and demonstration loop; their users come with the websocket
-    // commands and the speed test.
-    [[maybe_unused]] QElapsedTimer sw;
-    [[maybe_unused]] qint64 fileSize = 0;
-    [[maybe_unused]] QTimer* RestartDemoTimer = nullptr;
+    // The speed test's clock and file size; the demonstration loop's restart timer.
+    QElapsedTimer sw;
+    qint64 fileSize = 0;
+    QTimer* RestartDemoTimer = nullptr;
 
 public:
     // Websocket reconnection, 1000 ms, created switched off.
