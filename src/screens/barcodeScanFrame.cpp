@@ -259,12 +259,9 @@ TbarcodeScanFramePanel::TbarcodeScanFramePanel(QWidget* AOwner) : TuniFramePanel
                                          });
                                      });
 
+    // The decoder is taken now, so the pool threads never read the setting.
     FScanner = std::make_unique<TScanRunner>(
-        Alive(),
-        [](const QImage& image) {
-            const TScanDecodeProc proc = ScanDecodeProc();
-            return proc ? proc(image) : QList<TScanSymbol>();
-        },
+        Alive(), ScanDecodeProc(),
         [this](const QList<TScanSymbol>& symbols, int height, bool centre) {
             ScanDecoded(symbols, height, centre);
         },

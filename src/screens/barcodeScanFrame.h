@@ -83,7 +83,8 @@ public:
     // went on to connect.
     bool ApplyConnectionCode(const QString& Code);
 
-    // How the scan step decodes; the program's decoder library by default.
+    // How the scan step of screens made from now on decodes; the program's
+    // decoder library by default (an empty proc restores it).
     static void SetScanDecodeProc(TScanDecodeProc Proc);
 
 public Q_SLOTS:
