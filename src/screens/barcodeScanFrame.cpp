@@ -283,12 +283,11 @@ TbarcodeScanFramePanel::~TbarcodeScanFramePanel()
 void TbarcodeScanFramePanel::OnShow(TuniFramePanel* PrevFrame)
 {
     TuniFramePanel::OnShow(PrevFrame);
-    bool isNumber = false;
-    const int mode = Param().toInt(&isNumber);
     FResultReady = false;
     FRefusedCode.clear();
-    lDescription->SetText(!isNumber || mode == 0 ? QStringLiteral("Наведите камеру на QR-код")
-                                                 : QStringLiteral("Наведите камеру на ШК"));
+    lDescription->SetText(ReadScanPrompt(Param()) == TScanPrompt::QrCode
+                              ? QStringLiteral("Наведите камеру на QR-код")
+                              : QStringLiteral("Наведите камеру на ШК"));
     lUsbScanMsg->SetText(QString());
     // The camera starts once the screen is on view.
     QueueStartCamera();

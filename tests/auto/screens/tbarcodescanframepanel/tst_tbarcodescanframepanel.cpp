@@ -171,6 +171,9 @@ void tst_TbarcodeScanFramePanel::prompts_data()
     QTest::newRow("0") << QVariant(0) << QStringLiteral("Наведите камеру на QR-код");
     QTest::newRow("1") << QVariant(1) << QStringLiteral("Наведите камеру на ШК");
     QTest::newRow("empty") << QVariant() << QStringLiteral("Наведите камеру на QR-код");
+    QTest::newRow("text") << QVariant(QStringLiteral("1"))
+                          << QStringLiteral("Наведите камеру на QR-код");
+    QTest::newRow("qint64 7") << QVariant(qint64(7)) << QStringLiteral("Наведите камеру на ШК");
 }
 
 void tst_TbarcodeScanFramePanel::prompts()
