@@ -335,7 +335,9 @@ bool TbarcodeScanFramePanel::CreateCamera()
     std::optional<TFocusMode> focus;
     try {
         FCamera = CreateCameraSource();
-        FCamera->OnSampleBufferReady = [this](const QImage& frame) { CameraSampleReady(frame); };
+        FCamera->OnSampleBufferReady = [this](const QImage& frame) {
+            CallGuarded("barcodeScanFrame.CameraSampleReady", [&] { CameraSampleReady(frame); });
+        };
         for (TCameraQuality q : {TCameraQuality::PhotoQuality, TCameraQuality::HighQuality,
                                  TCameraQuality::MediumQuality, TCameraQuality::LowQuality}) {
             try {

@@ -95,7 +95,8 @@ void UiTimePerFrame(const QSize& window, const QSize& frameSize)
         t.start();
         TFakeCamera::Last()->Feed(frame);
         feedMs << t.nsecsElapsed() / 1e6;
-        screen->repaint();
+        // What a frame invalidates: the preview and what lies on it.
+        screen->Preview->repaint();
         ms << t.nsecsElapsed() / 1e6;
         while (clock.elapsed() < (i + 1) * 1000 / 30)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
