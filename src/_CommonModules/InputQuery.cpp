@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr float CardHeight = 300;
+constexpr float CardHeight = 260;
 constexpr float EditHeight = 48;
 
 } // namespace
@@ -85,6 +85,15 @@ TControl* TInputQueryFrame::CreateControl()
         FEdit->Margins().SetLeft(ScaleValue(16.0f));
         FEdit->Margins().SetRight(ScaleValue(16.0f));
         FEdit->Margins().SetTop(ScaleValue(8.0f));
+        // The field speaks in the card's own type.
+        TTextSettings font = FEdit->GetTextSettings();
+        font.Font.Family = QStringLiteral("Roboto");
+        font.Font.Size = ScaleValue(20.0f);
+        font.FontColor = QColor::fromRgba(0xFF333333);
+        FEdit->SetTextSettings(font);
+        FEdit->SetStyledSettings(
+            FEdit->StyledSettings() &
+            ~(TStyledSetting::Family | TStyledSetting::Size | TStyledSetting::FontColor));
         FEdit->SetText(Value);
         FEdit->OnKeyReturn = [self](TObject*) {
             if (self)
