@@ -106,7 +106,8 @@ void tst_ApplyConnectionCode::applies()
     QVERIFY(office.listen(QHostAddress(QStringLiteral("127.0.0.1"))));
     // The office accepts the settings set the book will hold.
     office.acceptSigning(settingsSet.isEmpty() ? QStringLiteral("1") : settingsSet);
-    code = code.arg(office.portText(), ForeignAddress());
+    code.replace(QStringLiteral("%1"), office.portText())
+        .replace(QStringLiteral("%2"), ForeignAddress());
 
     TLinkTestBed bed;
     ClientGUID = QStringLiteral("G\"1");

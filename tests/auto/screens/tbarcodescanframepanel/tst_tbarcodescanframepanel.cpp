@@ -411,7 +411,7 @@ void tst_TbarcodeScanFramePanel::manualEntry()
     QVERIFY(office.listen(QHostAddress(QStringLiteral("127.0.0.1"))));
     office.acceptSigning();
     typed = typed.arg(office.portText());
-    port = port.arg(office.portText());
+    port.replace(QStringLiteral("%1"), office.portText());
 
     THomeTestBed bed;
     QVERIFY(bed.Start());
