@@ -1,6 +1,7 @@
 #include "localOptionsUnit.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 
 const QString TLocalOptions::AbsentSentinel =
     QStringLiteral("{47D1A3C7-0A5D-46B2-AEAF-7BFFD3386DC5}");
@@ -26,6 +28,18 @@ TReserveServersHook& ReserveServersHook()
     return hook;
 }
 
+TLocalOptionsLogProc& LocalOptionsLog()
+{
+    static TLocalOptionsLogProc proc;
+    return proc;
+}
+
+void Log(const QString& text)
+{
+    if (const TLocalOptionsLogProc& proc = LocalOptionsLog())
+        proc(text);
+}
+
 // The one owner of the process-wide store; freed when the program's units go
 // away, after the main window.
 std::unique_ptr<TLocalOptions>& AppLocalOptionsHolder()
@@ -34,8 +48,12 @@ std::unique_ptr<TLocalOptions>& AppLocalOptionsHolder()
     return store;
 }
 
+void AppendQuoted(QString& out, const QString& s, bool asciiOnly);
+
 // Builds the ordered value tree from the parser's events; every pair is
-// seen, so duplicate names survive.
+// seen, so duplicate names survive. The tree is at most two containers deep
+// (the root and its members' values); anything deeper is written into its
+// member's Raw text as it comes, so no depth of input costs stack.
 class TJsonBuilder
 {
 public:
@@ -43,40 +61,79 @@ public:
 
     std::optional<TJsonValue> Root;
 
-    bool null() { return Append({TJsonValue::TKind::Null, {}, {}, {}}); }
+    bool null() { return Scalar(TJsonValue::TKind::Null, QStringLiteral("null")); }
     bool boolean(bool v)
     {
-        return Append({v ? TJsonValue::TKind::True : TJsonValue::TKind::False, {}, {}, {}});
+        return v ? Scalar(TJsonValue::TKind::True, QStringLiteral("true"))
+                 : Scalar(TJsonValue::TKind::False, QStringLiteral("false"));
     }
     bool number_integer(json::number_integer_t v)
     {
-        return Append({TJsonValue::TKind::Number, QString::number(v), {}, {}});
+        return Scalar(TJsonValue::TKind::Number, QString::number(v));
     }
     bool number_unsigned(json::number_unsigned_t v)
     {
-        return Append({TJsonValue::TKind::Number, QString::number(v), {}, {}});
+        return Scalar(TJsonValue::TKind::Number, QString::number(v));
     }
     bool number_float(json::number_float_t, const json::string_t& text)
     {
-        return Append({TJsonValue::TKind::Number, QString::fromStdString(text), {}, {}});
+        return Scalar(TJsonValue::TKind::Number, QString::fromStdString(text));
     }
-    bool string(json::string_t& v) { return Append(TJsonValue::String(QString::fromStdString(v))); }
+    bool string(json::string_t& v)
+    {
+        const QString text = QString::fromStdString(v);
+        if (!InRaw())
+            return Append(TJsonValue::String(text));
+        RawSeparator();
+        AppendQuoted(FRaw, text, false);
+        return true;
+    }
     bool binary(json::binary_t&) { return false; }
     bool start_object(std::size_t) { return Open(TJsonValue::TKind::Object); }
     bool key(json::string_t& name)
     {
-        FKey = QString::fromStdString(name);
+        if (!InRaw()) {
+            FKey = QString::fromStdString(name);
+            return true;
+        }
+        RawSeparator();
+        AppendQuoted(FRaw, QString::fromStdString(name), false);
+        FRaw += QLatin1Char(':');
+        FRawAfterKey = true;
         return true;
     }
-    bool end_object() { return Close(); }
+    bool end_object() { return Close(QLatin1Char('}')); }
     bool start_array(std::size_t) { return Open(TJsonValue::TKind::Array); }
-    bool end_array() { return Close(); }
+    bool end_array() { return Close(QLatin1Char(']')); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&)
     {
         return false;
     }
 
 private:
+    // Containers the tree holds: the root object and its members' values.
+    static constexpr std::size_t TreeDepth = 2;
+
+    bool InRaw() const { return !FRawOpen.empty(); }
+    // The comma before a value or key inside Raw text.
+    void RawSeparator()
+    {
+        if (FRawAfterKey) {
+            FRawAfterKey = false;
+            return;
+        }
+        if (FRawHasItems.back())
+            FRaw += QLatin1Char(',');
+        FRawHasItems.back() = true;
+    }
+    bool Scalar(TJsonValue::TKind kind, const QString& text)
+    {
+        if (!InRaw())
+            return Append({kind, kind == TJsonValue::TKind::Number ? text : QString(), {}, {}});
+        RawSeparator();
+        FRaw += text;
+        return true;
+    }
     bool Append(TJsonValue v) { return Add(std::move(v)) != nullptr; }
     TJsonValue* Add(TJsonValue v)
     {
@@ -94,19 +151,41 @@ private:
     }
     bool Open(TJsonValue::TKind kind)
     {
+        if (InRaw() || FStack.size() >= TreeDepth) {
+            if (InRaw())
+                RawSeparator();
+            FRawOpen.push_back(kind == TJsonValue::TKind::Object ? '}' : ']');
+            FRawHasItems.push_back(false);
+            FRaw += QLatin1Char(kind == TJsonValue::TKind::Object ? '{' : '[');
+            return true;
+        }
         FStack.push_back(Add(TJsonValue{kind, {}, {}, {}}));
         return true;
     }
-    bool Close()
+    bool Close(QLatin1Char bracket)
     {
-        FStack.pop_back();
-        return true;
+        if (!InRaw()) {
+            FStack.pop_back();
+            return true;
+        }
+        FRaw += bracket;
+        FRawOpen.pop_back();
+        FRawHasItems.pop_back();
+        if (InRaw())
+            return true;
+        return Append({TJsonValue::TKind::Raw, std::exchange(FRaw, QString()), {}, {}});
     }
 
     // Ancestors of the value being built; only the innermost container grows,
     // so these pointers stay valid.
     std::vector<TJsonValue*> FStack;
     QString FKey;
+    // The Raw text being written and, per open container in it, its closing
+    // bracket and whether it has an item yet.
+    QString FRaw;
+    std::vector<char> FRawOpen;
+    std::vector<bool> FRawHasItems;
+    bool FRawAfterKey = false;
 };
 
 void AppendQuoted(QString& out, const QString& s, bool asciiOnly)
@@ -168,6 +247,30 @@ void AppendQuoted(QString& out, const QString& s, bool asciiOnly)
     out += QLatin1Char('"');
 }
 
+// Raw text holds characters above 127 only inside strings, every other
+// escape already made, so ASCII output escapes just those.
+void AppendRaw(QString& out, const QString& raw, bool asciiOnly)
+{
+    if (!asciiOnly) {
+        out += raw;
+        return;
+    }
+    static const char hex[] = "0123456789ABCDEF";
+    out.reserve(out.size() + raw.size());
+    for (const QChar ch : raw) {
+        const char16_t c = ch.unicode();
+        if (c <= 127) {
+            out += ch;
+            continue;
+        }
+        out += QLatin1String("\\u");
+        out += QLatin1Char(hex[(c >> 12) & 0xF]);
+        out += QLatin1Char(hex[(c >> 8) & 0xF]);
+        out += QLatin1Char(hex[(c >> 4) & 0xF]);
+        out += QLatin1Char(hex[c & 0xF]);
+    }
+}
+
 void AppendJson(QString& out, const TJsonValue& v, bool asciiOnly)
 {
     switch (v.Kind) {
@@ -185,6 +288,9 @@ void AppendJson(QString& out, const TJsonValue& v, bool asciiOnly)
         break;
     case TJsonValue::TKind::String:
         AppendQuoted(out, v.Text, asciiOnly);
+        break;
+    case TJsonValue::TKind::Raw:
+        AppendRaw(out, v.Text, asciiOnly);
         break;
     case TJsonValue::TKind::Object:
         out += QLatin1Char('{');
@@ -241,6 +347,11 @@ QString JsonToText(const TJsonValue& value, bool asciiOnly)
     QString out;
     AppendJson(out, value, asciiOnly);
     return out;
+}
+
+void SetLocalOptionsLog(TLocalOptionsLogProc proc)
+{
+    LocalOptionsLog() = std::move(proc);
 }
 
 void RegisterReserveServers(const QStringList& optionNames, TSetReserveServersProc proc)
@@ -304,7 +415,14 @@ TLocalOptions::~TLocalOptions() = default;
 bool TLocalOptions::LoadOptionsFile()
 {
     QFile file(FFilename);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    if (!file.exists())
+        return false;
+    // Whatever stops the reading below, a file with something in it is kept
+    // before a save replaces it: a hand edit in another code page must not
+    // cost every option.
+    const QFileInfo info(FFilename);
+    FUnreadable = info.isFile() && info.size() > 0;
+    if (!file.open(QIODevice::ReadOnly))
         return false;
     QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
@@ -316,11 +434,34 @@ bool TLocalOptions::LoadOptionsFile()
         builder.Root->Kind != TJsonValue::TKind::Object)
         return false;
     JSON = std::move(*builder.Root);
+    FUnreadable = false;
+    return true;
+}
+
+bool TLocalOptions::KeepUnreadableFile()
+{
+    const QString kept = FFilename + QStringLiteral(".unreadable");
+    // Gone or replaced by a directory meanwhile: nothing left to keep.
+    if (!QFileInfo(FFilename).isFile()) {
+        FUnreadable = false;
+        return true;
+    }
+    // An older copy gives way; copy() refuses to overwrite.
+    QFile::remove(kept);
+    if (!QFile::copy(FFilename, kept)) {
+        Log(QStringLiteral("Не удалось сохранить нечитаемый %1 как %2: настройки не записаны")
+                .arg(FFilename, kept));
+        return false;
+    }
+    Log(QStringLiteral("%1 не прочитан: прежний файл сохранён как %2").arg(FFilename, kept));
+    FUnreadable = false;
     return true;
 }
 
 bool TLocalOptions::SaveOptionsFile()
 {
+    if (FUnreadable && !KeepUnreadableFile())
+        return false;
     // Pure ASCII by construction.
     const QByteArray bytes = JsonToText(JSON, true).toLatin1();
     // Written beside the old file and renamed over it, so a failure part-way

@@ -9,7 +9,9 @@
 #include <vector>
 
 // A JSON value that keeps its object members in file order, duplicates
-// included, and numbers as they were written.
+// included, and numbers as they were written. Containers below the root's
+// members are kept as their compact text (Raw), so a file nested to any depth
+// is never walked recursively.
 struct TJsonMember;
 struct TJsonValue
 {
@@ -21,11 +23,12 @@ struct TJsonValue
         Number,
         String,
         Object,
-        Array
+        Array,
+        Raw // compact JSON text with only the escapes JSON requires
     };
 
     TKind Kind = TKind::Null;
-    QString Text; // string value, or a number's text
+    QString Text; // string value, a number's text, or a Raw container's text
     std::vector<TJsonMember> Members;
     std::vector<TJsonValue> Items;
 
@@ -136,6 +139,7 @@ public:
 private:
     bool LoadOptionsFile();
     bool SaveOptionsFile();
+    bool KeepUnreadableFile();
     void ApplyReserveServers();
     const TJsonValue* Find(const QString& name) const;
     bool ReadForUnMarshal(const QString& name, QString& value) const;
@@ -144,7 +148,15 @@ private:
     bool FChanged = false;
     TJsonValue JSON;
     bool FNewVersion = false;
+    // The file on disk could not be read: it is kept beside before the first
+    // save replaces it.
+    bool FUnreadable = false;
 };
+
+// The log lives in a layer above this one; it hands its AddLog here. Without
+// one, the store's log lines go nowhere.
+using TLocalOptionsLogProc = std::function<void(const QString&)>;
+void SetLocalOptionsLog(TLocalOptionsLogProc proc);
 
 // The reserve-host groups belong to the server link, a layer above this one;
 // it hands its option keys and its SetReserveServers here when it loads.

@@ -140,12 +140,23 @@ public:
     // A remote call failed: log, re-request the websocket every second and
     // dial the next candidate. Any thread.
     void OrvelConnectError();
-    // Queues one RealStartConnectAfterError, replacing a pending one.
+    // Queues one RealStartConnectAfterError, replacing a pending one, after
+    // a pause that grows with each failure in a row.
     void StartConnectAfterError();
+    // Pauses between failed dials: doubling from the first to the last, each
+    // drawn from its upper half, back to the first after any successful call.
+    // The last is short enough for the whole round of five candidates (the
+    // answered address comes back every fifth) to fit in two seconds.
+    static constexpr int DialPauseFirstMs = 100;
+    static constexpr int DialPauseLastMs = 400;
     // Dials the address book's next candidate. UI thread.
     void RealStartConnectAfterError();
     // Uploads the main window's fileSize megabytes as a timed call. UI thread.
     void SendTest();
+    // A test that has not ended within SpeedTestTimeoutMs plus
+    // SpeedTestTimeoutPerMbMs per megabyte fails as a failed test does.
+    int SpeedTestTimeoutMs = 10000;
+    int SpeedTestTimeoutPerMbMs = 10000;
     // The speed test's result step; Data is a record with "IsTest". UI thread.
     void resOrvelFileReturn(TRtcConnection* Sender, const TRtcValue& Data, const TRtcValue& Result);
     // Remote calls whose threads have not ended yet.
@@ -176,6 +187,12 @@ private:
     // Points a clone's request hook at BeginRequest through the guard.
     void GuardRequestHook(TRtcClientModule* module);
     quint64 FDialTicket = 0;
+    // The pause before the next dial after a failure; 0 after a successful call.
+    int FDialPauseMs = 0;
+    int NextDialPause();
+    // Any call that got an answer: the next failure is dialled after the
+    // shortest pause again.
+    void CallSucceeded() { FDialPauseMs = 0; }
     TCallGuard FCalls{this};
     // --- end pairing, recovery, speed test (pair) ---
 };

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMutexLocker>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QThread>
 #include <QTimer>
@@ -159,10 +160,12 @@ void TClnDM::SendOrvelConnectSign()
                                     .arg(addr, port));
                             return;
                         }
-                        if (failed)
+                        if (failed) {
                             dm->OrvelConnectError();
-                        else
-                            dm->resOrvelConnectReturn(nullptr, TRtcValue(), result);
+                            return;
+                        }
+                        dm->CallSucceeded();
+                        dm->resOrvelConnectReturn(nullptr, TRtcValue(), result);
                     });
                 },
                 Qt::QueuedConnection);
@@ -238,18 +241,28 @@ void TClnDM::OrvelConnectError()
             this, [recover] { CallGuarded("OrvelConnectError", recover); }, Qt::QueuedConnection);
 }
 
+int TClnDM::NextDialPause()
+{
+    FDialPauseMs = FDialPauseMs == 0 ? DialPauseFirstMs : qMin(FDialPauseMs * 2, DialPauseLastMs);
+    // Jittered, so that terminals that lost the same back office do not all
+    // come back in step.
+    const int half = FDialPauseMs / 2;
+    return half + int(QRandomGenerator::global()->bounded(quint32(FDialPauseMs - half + 1)));
+}
+
 void TClnDM::StartConnectAfterError()
 {
     // Only the latest queued dial runs: failures that come close together
-    // lead to one dial.
+    // lead to one dial. The pause keeps a back office that fails every call
+    // (or neighbours that refuse at once) from being dialled hundreds of
+    // times a second; the candidate order is the address book's as ever.
     const quint64 ticket = ++FDialTicket;
-    QMetaObject::invokeMethod(
-        this,
-        [this, ticket] {
+    QTimer::singleShot(NextDialPause(), this, [this, ticket] {
+        CallGuarded("StartConnectAfterError", [&] {
             if (ticket == FDialTicket)
-                CallGuarded("StartConnectAfterError", [this] { RealStartConnectAfterError(); });
-        },
-        Qt::QueuedConnection);
+                RealStartConnectAfterError();
+        });
+    });
 }
 
 void TClnDM::RealStartConnectAfterError()

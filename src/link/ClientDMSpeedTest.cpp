@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -46,7 +47,13 @@ void TClnDM::SendTest()
     CloneRunTimeRtcComponents(client, module);
     GuardRequestHook(module);
 
-    StartCallThread(client, [module, bytes](const TWithModule& withModule) mutable {
+    // Bounded like any call: an address that takes the upload and never
+    // answers must not keep the busy message up.
+    const int timeoutMs = int(
+        qBound(qint64(1), qint64(SpeedTestTimeoutMs) + qint64(SpeedTestTimeoutPerMbMs) * megabytes,
+               qint64(INT_MAX)));
+
+    StartCallThread(client, [module, bytes, timeoutMs](const TWithModule& withModule) mutable {
         FillRandom(bytes);
         const qint64 size = bytes.size();
         withModule([size](TClnDM* dm) { dm->fileSize = size; });
@@ -59,7 +66,7 @@ void TClnDM::SendTest()
         bool failed = false;
         try {
             // The answer is not read: any answer ends the test.
-            module->Execute(0);
+            module->Execute(timeoutMs);
         } catch (const std::exception&) {
             failed = true;
         }
@@ -83,6 +90,7 @@ void TClnDM::SendTest()
                 dm,
                 [dm] {
                     CallGuarded("SendTest", [dm] {
+                        dm->CallSucceeded();
                         TRtcRecord data;
                         data.set(QStringLiteral("IsTest"), TRtcValue::fromBoolean(true));
                         dm->resOrvelFileReturn(nullptr, TRtcValue::fromRecord(data), TRtcValue());

@@ -45,16 +45,17 @@ enum TRtcCompressLevel
 
 // Bodies shorter than this go uncompressed.
 constexpr qsizetype RTC_MIN_COMPRESS_SIZE = 256;
-// The largest body an inflated answer may have.
-constexpr qsizetype RTC_MAX_INFLATED_SIZE = 256 * 1024 * 1024;
+// The largest body an inflated answer may have: the websocket's bound too.
+// No call answers with more; a larger one is refused as a failed call.
+constexpr qsizetype RTC_MAX_INFLATED_SIZE = 16 * 1024 * 1024;
 
 // The body as sent: plain when level is cNone, when shorter than
 // RTC_MIN_COMPRESS_SIZE, or when compressing saves less than 2 bytes;
 // otherwise a zlib stream followed by one 0x00 byte.
 QByteArray RtcCompressBody(const QByteArray& plain, TRtcCompressLevel level);
 // The body as received: a body ending in 0x00 is inflated (at most maxSize
-// bytes), any other is returned as it is. False and *error on a broken or too
-// large stream.
+// bytes, measured before anything is allocated), any other is returned as it
+// is. False and *error on a broken or too large stream.
 bool RtcUncompressBody(const QByteArray& body, QByteArray& plain, QString* error = nullptr,
                        qsizetype maxSize = RTC_MAX_INFLATED_SIZE);
 

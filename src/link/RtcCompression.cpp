@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -33,59 +34,58 @@ QByteArray RtcCompressBody(const QByteArray& plain, TRtcCompressLevel level)
     return packed;
 }
 
-bool RtcUncompressBody(const QByteArray& body, QByteArray& plain, QString* error, qsizetype maxSize)
+namespace {
+
+// Runs body (less its 0x00) through inflate once. With dest null the output
+// only is counted, in a small scratch buffer; otherwise it is written to dest,
+// which holds exactly limit bytes. -1 and failure when the stream is broken
+// or its output passes limit.
+qsizetype InflateStream(const QByteArray& body, char* dest, qsizetype limit, QString& failure)
 {
-    if (body.isEmpty() || body.back() != '\0') {
-        plain = body;
-        return true;
-    }
-    const qsizetype inSize = body.size() - 1;
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) {
-        setError(error, QStringLiteral("Не удалось распаковать ответ сервера: ошибка zlib"));
-        return false;
+        failure = QStringLiteral("ошибка zlib");
+        return -1;
     }
-    QByteArray out;
-    // Grow as the data comes, never beyond maxSize, whatever the stream claims.
-    qsizetype capacity = qMin<qsizetype>(maxSize, qMax<qsizetype>(inSize * 4, 4096));
-    out.resize(capacity);
+    constexpr qsizetype ScratchSize = 64 * 1024;
+    char scratch[ScratchSize];
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.constData()));
-    qsizetype inLeft = inSize;
+    qsizetype inLeft = body.size() - 1;
     qsizetype produced = 0;
     int rc = Z_OK;
-    QString failure;
     while (true) {
         if (zs.avail_in == 0 && inLeft > 0) {
             const uInt chunk = uInt(qMin<qsizetype>(inLeft, 1 << 30));
             zs.avail_in = chunk;
             inLeft -= chunk;
         }
-        if (produced == capacity) {
-            if (capacity >= maxSize) {
-                failure = QStringLiteral("ответ больше %1 байт").arg(maxSize);
-                break;
-            }
-            capacity = qMin<qsizetype>(maxSize, capacity * 2);
-            out.resize(capacity);
+        // One byte of room past the limit shows a stream that goes on.
+        const qsizetype room = dest ? limit - produced : ScratchSize;
+        if (room == 0 && dest) {
+            // Exactly full: only the end of the stream may follow.
+            char probe = 0;
+            zs.next_out = reinterpret_cast<Bytef*>(&probe);
+            zs.avail_out = 1;
+        } else {
+            zs.next_out = reinterpret_cast<Bytef*>(dest ? dest + produced : scratch);
+            zs.avail_out = uInt(qMin<qsizetype>(room, 1 << 30));
         }
-        zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-        zs.avail_out = uInt(qMin<qsizetype>(capacity - produced, 1 << 30));
         const uInt before = zs.avail_out;
         const uInt inBefore = zs.avail_in;
         rc = inflate(&zs, Z_NO_FLUSH);
         produced += before - zs.avail_out;
-        if (rc == Z_STREAM_END)
-            break;
-        if (rc == Z_BUF_ERROR && zs.avail_in == 0 && inLeft == 0 && zs.avail_out != 0) {
-            failure = QStringLiteral("сжатые данные оборваны");
+        if (produced > limit) {
+            failure = QStringLiteral("ответ больше %1 байт").arg(limit);
             break;
         }
+        if (rc == Z_STREAM_END)
+            break;
         if (rc != Z_OK && rc != Z_BUF_ERROR) {
             failure = QStringLiteral("повреждённые сжатые данные");
             break;
         }
-        if (rc == Z_BUF_ERROR && before == zs.avail_out && inBefore == zs.avail_in &&
-            zs.avail_out != 0) {
+        // No progress although there was room: the stream was cut short.
+        if (rc == Z_BUF_ERROR && before == zs.avail_out && inBefore == zs.avail_in) {
             failure = QStringLiteral("сжатые данные оборваны");
             break;
         }
@@ -94,11 +94,32 @@ bool RtcUncompressBody(const QByteArray& body, QByteArray& plain, QString* error
     inflateEnd(&zs);
     if (failure.isEmpty() && trailing)
         failure = QStringLiteral("лишние байты после сжатых данных");
+    return failure.isEmpty() ? produced : -1;
+}
+
+} // namespace
+
+bool RtcUncompressBody(const QByteArray& body, QByteArray& plain, QString* error, qsizetype maxSize)
+{
+    if (body.isEmpty() || body.back() != '\0') {
+        plain = body;
+        return true;
+    }
+    // The stream is checked and measured before anything is allocated, and
+    // then inflated once into a buffer of its exact size: a bomb costs no
+    // memory, a good answer no copies.
+    QString failure;
+    const qsizetype size = InflateStream(body, nullptr, maxSize, failure);
+    QByteArray out;
+    if (size >= 0) {
+        out.resize(size);
+        if (InflateStream(body, out.data(), size, failure) != size && failure.isEmpty())
+            failure = QStringLiteral("повреждённые сжатые данные");
+    }
     if (!failure.isEmpty()) {
         setError(error, QStringLiteral("Не удалось распаковать ответ сервера: ") + failure);
         return false;
     }
-    out.resize(produced);
-    plain = out;
+    plain = std::move(out);
     return true;
 }

@@ -118,9 +118,11 @@ void TRtcHttpClient::Connect(bool Force)
         StartWebSocket();
         return;
     }
-    if (!Force && isConnected())
+    // A websocket on its way up is the connection this client carries.
+    if (!Force && (isConnected() || FWebSocket))
         return;
-    if (!Force && FPlain && FPlain->state() != QAbstractSocket::UnconnectedState)
+    if (!Force &&
+        (FPlainWanted || (FPlain && FPlain->state() != QAbstractSocket::UnconnectedState)))
         return;
     DropPlainConnection();
     if (FWebSocketOpen)
@@ -129,6 +131,25 @@ void TRtcHttpClient::Connect(bool Force)
     const quint16 port = ServerPort.trimmed().toUShort(&ok);
     if (ServerAddr.trimmed().isEmpty() || !ok || port == 0)
         return;
+    // Opened from the event loop: when a websocket is requested in the same
+    // step (as an accepted pairing does right after connecting), that is the
+    // connection, and the back office never sees one opened only to be reset.
+    FPlainWanted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, port] {
+            CallGuarded("Connect", [this, port] {
+                if (!FPlainWanted)
+                    return;
+                FPlainWanted = false;
+                OpenPlainConnection(port);
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void TRtcHttpClient::OpenPlainConnection(quint16 port)
+{
     FPlain = new QTcpSocket(this);
     FPlain->setProxy(QNetworkProxy::NoProxy);
     QTcpSocket* socket = FPlain;
@@ -145,6 +166,7 @@ void TRtcHttpClient::Connect(bool Force)
 
 void TRtcHttpClient::DropPlainConnection()
 {
+    FPlainWanted = false;
     if (!FPlain)
         return;
     QTcpSocket* socket = FPlain;
@@ -296,6 +318,7 @@ TRtcHttpAnswer TRtcHttpClient::ExchangeBlocking(const TRtcRequest& request, cons
                                    .toStdString());
 
     bool timedOut = false;
+    bool notConnected = false;
     bool tooLarge = false;
     QNetworkAccessManager manager;
     manager.setProxy(QNetworkProxy::NoProxy);
@@ -326,6 +349,26 @@ TRtcHttpAnswer TRtcHttpClient::ExchangeBlocking(const TRtcRequest& request, cons
         timedOut = true;
         reply->abort();
     });
+    // Every call's connection has ConnectTimeout to come up: an address that
+    // drops packets would otherwise hold the call until the system gives up.
+    // Any sign of the request going out ends that wait.
+    QTimer connectTimer;
+    connectTimer.setSingleShot(true);
+    QObject::connect(&connectTimer, &QTimer::timeout, reply, [reply, &notConnected] {
+        notConnected = true;
+        reply->abort();
+    });
+    const auto connected = [&connectTimer] { connectTimer.stop(); };
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &connectTimer,
+                     [connected](qint64 sent, qint64) {
+                         if (sent > 0)
+                             connected();
+                     });
+    QObject::connect(reply, &QNetworkReply::requestSent, &connectTimer, connected);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &connectTimer, connected);
+    QObject::connect(reply, &QNetworkReply::readyRead, &connectTimer, connected);
+    if (TimeoutsOfAPI.ConnectTimeout > 0)
+        connectTimer.start(TimeoutsOfAPI.ConnectTimeout * 1000);
     bool quitting = false;
     if (QCoreApplication* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, reply, [reply, &quitting] {
@@ -337,12 +380,17 @@ TRtcHttpAnswer TRtcHttpClient::ExchangeBlocking(const TRtcRequest& request, cons
     if (!reply->isFinished())
         loop.exec();
     timer.stop();
+    connectTimer.stop();
 
     if (quitting)
         throw ERtcExecuteError("Приложение завершается");
     if (timedOut)
         throw ERtcExecuteError(
             QStringLiteral("Сервер не ответил за %1 мс").arg(timeoutMs).toStdString());
+    if (notConnected)
+        throw ERtcExecuteError(QStringLiteral("Нет соединения с сервером за %1 с")
+                                   .arg(TimeoutsOfAPI.ConnectTimeout)
+                                   .toStdString());
     if (tooLarge)
         throw ERtcExecuteError("Ответ сервера слишком велик");
     // The thread was told to quit (its owner is going away).

@@ -85,8 +85,9 @@ protected:
 };
 
 // Connection time-outs in seconds (0: none). A websocket that has not opened
-// within ConnectTimeout + ResponseTimeout is abandoned as failed; a remote call
-// is bounded only by the time-out of its execute.
+// within ConnectTimeout + ResponseTimeout is abandoned as failed; a remote
+// call fails when its connection is not up within ConnectTimeout, and is
+// otherwise bounded by the time-out of its execute.
 struct TRtcTimeoutsOfAPI
 {
     int ResolveTimeout = 0;
@@ -156,7 +157,10 @@ public:
     bool isWebSocket() const override;
     bool wSend(TRtcWSOpcode opcode, const QByteArray& payload) override;
 
-    // Opens the connection unless it is already open (or Force).
+    // Opens the connection unless it is already open or a websocket is on its
+    // way up (or Force). A plain connection is opened from the event loop, and
+    // not at all when a websocket is requested or the requests are cancelled
+    // before.
     void Connect(bool Force = false);
     // Forgets a posted websocket request that has not opened yet (and its
     // retries).
@@ -167,14 +171,17 @@ public:
 
     // Sends one HTTP request to ServerAddr:ServerPort and waits for its answer
     // on the calling thread (any thread; the UI thread keeps its events
-    // flowing). timeoutMs <= 0 waits until the connection ends; the
+    // flowing). The connection must be up within TimeoutsOfAPI.ConnectTimeout;
+    // timeoutMs (the whole exchange) <= 0 waits until the connection ends; the
     // application's aboutToQuit ends the wait too. Throws ERtcExecuteError when
     // no complete answer arrives. The answer's status is returned as it came.
     TRtcHttpAnswer ExchangeBlocking(const TRtcRequest& request, const QByteArray& body,
                                     int timeoutMs) const;
 
-    // Largest answer body accepted before the exchange is abandoned.
-    static constexpr qint64 MaxAnswerSize = 256ll * 1024 * 1024;
+    // Largest answer body accepted before the exchange is abandoned: an
+    // answer inflates to at most 16 MB (RTC_MAX_INFLATED_SIZE), and its
+    // compressed form is only a little longer in the worst case.
+    static constexpr qint64 MaxAnswerSize = 17ll * 1024 * 1024;
     // Largest incoming websocket message (receipts are a few hundred KB); a
     // bigger one closes the websocket before it is buffered whole.
     static constexpr qint64 MaxWSMessageSize = 16ll * 1024 * 1024;
@@ -189,6 +196,7 @@ private:
     void DropWebSocket(bool notify);
     void WebSocketFailed();
     void DropPlainConnection();
+    void OpenPlainConnection(quint16 port);
 
     QPointer<TRtcDataRequest> FActiveRequest;
     QWebSocket* FWebSocket = nullptr;
@@ -196,4 +204,6 @@ private:
     QTimer* FRetryTimer = nullptr;
     QTimer* FConnectTimer = nullptr;
     QTcpSocket* FPlain = nullptr;
+    // Connect asked for a plain connection that the event loop opens next.
+    bool FPlainWanted = false;
 };

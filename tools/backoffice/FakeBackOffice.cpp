@@ -11,6 +11,8 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <sys/socket.h>
+
 namespace {
 
 // A request head larger than this is not from the terminal.
@@ -84,6 +86,13 @@ TFakeAnswer TFakeAnswer::noAnswer()
 {
     TFakeAnswer a;
     a.kind = NoAnswer;
+    return a;
+}
+
+TFakeAnswer TFakeAnswer::reset()
+{
+    TFakeAnswer a;
+    a.kind = Reset;
     return a;
 }
 
@@ -240,7 +249,12 @@ void TFakeBackOffice::onNewConnection()
 {
     while (QTcpSocket* socket = FServer->nextPendingConnection()) {
         FSockets.append(socket);
+        ++FConnections;
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            if (socket->bytesAvailable() == 0 && !socket->property("orvelSpoke").toBool())
+                ++FSilentConnections;
+        });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QObject::destroyed, this, [this, socket] { FBusy.remove(socket); });
         if (socket->bytesAvailable() > 0)
@@ -250,6 +264,7 @@ void TFakeBackOffice::onNewConnection()
 
 void TFakeBackOffice::onReadyRead(QTcpSocket* socket)
 {
+    socket->setProperty("orvelSpoke", true);
     while (!FBusy.value(socket)) {
         // Peek, so that an upgrade request stays unread for the websocket server.
         const QByteArray data = socket->peek(MaxHeadSize + 4);
@@ -341,6 +356,13 @@ void TFakeBackOffice::handleRequest(QTcpSocket* socket, TFakeRequest request)
     const TFakeAnswer answer = FAnswers.value(request.Path);
     if (answer.kind == TFakeAnswer::NoAnswer) {
         FBusy.insert(socket, true);
+        return;
+    }
+    if (answer.kind == TFakeAnswer::Reset) {
+        // No lingering: the terminal sees a reset, not an orderly close.
+        const linger now{1, 0};
+        ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof(now));
+        socket->abort();
         return;
     }
     const QByteArray body =

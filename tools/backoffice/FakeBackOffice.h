@@ -31,7 +31,8 @@ struct TFakeAnswer
         Value,     // the given value
         Raw,       // Body sent as it is
         NoAnswer,  // the request is read and never answered
-        Status     // StatusCode with Reason and an empty body
+        Status,    // StatusCode with Reason and an empty body
+        Reset      // the request is read and the connection reset
     };
     enum FieldForm
     {
@@ -62,6 +63,7 @@ struct TFakeAnswer
     static TFakeAnswer raw(const QByteArray& body);
     static TFakeAnswer status(int code, const QByteArray& reason);
     static TFakeAnswer noAnswer();
+    static TFakeAnswer reset();
 };
 
 // One HTTP request as it arrived.
@@ -132,6 +134,10 @@ public:
     QList<TFakeFrame> terminalFrames() const;
     void clearRecords();
     int webSocketConnects() const { return FWebSocketConnects; }
+    // Connections accepted, and those of them that ended without a byte sent
+    // (a connect and reset, as a connection opened for nothing gives).
+    int connections() const { return FConnections; }
+    int silentConnections() const { return FSilentConnections; }
     bool webSocketOpen() const;
 
     // Sends a text frame to the terminal.
@@ -181,6 +187,8 @@ private:
     QList<TFakeRequest> FRequests;
     QList<TFakeFrame> FFrames;
     int FWebSocketConnects = 0;
+    int FConnections = 0;
+    int FSilentConnections = 0;
     int FFragments = 0;
     QList<QPointer<QTcpSocket>> FSockets;
     QHash<QTcpSocket*, bool> FBusy;

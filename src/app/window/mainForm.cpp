@@ -97,6 +97,8 @@ void TmainForm::FormShow(QObject*)
 {
     FVersionApp = VersionNumber(QCoreApplication::applicationVersion());
     FreeServerIP();
+    // The store sits below the log and reports through it from here on.
+    SetLocalOptionsLog(&AddLog);
     ResetAppLocalOptions(FVersionApp);
     SetDesignSize(TSizeF(480, 760));
     FKeyUpBound = true;

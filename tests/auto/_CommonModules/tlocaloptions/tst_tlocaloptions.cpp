@@ -68,6 +68,12 @@ private Q_SLOTS:
     void splitBlankSeparated_data();
     void splitBlankSeparated();
     void toJsonStringKeepsNonAscii();
+    void deepNestingLoadsAndSavesUnchanged_data();
+    void deepNestingLoadsAndSavesUnchanged();
+    void nestedValuesKeepTheirText();
+    void unreadableFileKeptBeforeFirstSave_data();
+    void unreadableFileKeptBeforeFirstSave();
+    void readableFileKeepsNothingBeside();
 
 private:
     std::unique_ptr<QTemporaryDir> FDir;
@@ -533,6 +539,164 @@ void tst_TLocalOptions::toJsonStringKeepsNonAscii()
     options.SetKeyBoardType(QStringLiteral("k"), 3);
     QCOMPARE(options.ToJSONString(),
              QString::fromUtf8("{\"a\":\"Орвел\\n\\\"/\",\"KeyBoardsType\":{\"k\":3}}"));
+}
+
+namespace {
+
+// A value nested depth containers deep, built without recursion.
+QByteArray Nested(int depth, const QByteArray& open, const QByteArray& close,
+                  const QByteArray& inner)
+{
+    QByteArray text;
+    text.reserve(depth * (open.size() + close.size()) + inner.size());
+    for (int i = 0; i < depth; ++i)
+        text += open;
+    text += inner;
+    for (int i = 0; i < depth; ++i)
+        text += close;
+    return text;
+}
+
+const QString KeptFileName = QStringLiteral("LocalOptions.json.unreadable");
+
+QByteArray ReadKeptFile()
+{
+    QFile f(KeptFileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return f.readAll();
+}
+
+} // namespace
+
+void tst_TLocalOptions::deepNestingLoadsAndSavesUnchanged_data()
+{
+    constexpr int depth = 100000;
+    QTest::addColumn<QByteArray>("nested");
+    QTest::newRow("arrays") << Nested(depth, "[", "]", "");
+    QTest::newRow("objects") << Nested(depth, "{\"k\":", "}", "1");
+    QTest::newRow("arrays and objects") << Nested(depth / 2, "[{\"a\":", "}]", "\"\\u0416\"");
+}
+
+void tst_TLocalOptions::deepNestingLoadsAndSavesUnchanged()
+{
+    QFETCH(QByteArray, nested);
+    const QByteArray content =
+        R"({"ServerAddr":"127.0.0.1","deep":)" + nested + R"(,"ServerPort":"8080"})";
+    WriteOptionsFile(content);
+    {
+        TLocalOptions options(0);
+        QVERIFY(!options.Changed());
+        QCOMPARE(options.GetOptionValue(QStringLiteral("ServerPort"), ""), QStringLiteral("8080"));
+        QCOMPARE(options.GetOptionValue(QStringLiteral("deep"), "def"), QStringLiteral("def"));
+        QVERIFY(options.Save(true));
+        QCOMPARE(ReadOptionsFile(), content);
+        QCOMPARE(options.ToJSONString().size(), content.size() - (nested.count("\\u0416") * 5));
+
+        // A change elsewhere leaves the nested value as it was.
+        options.SetOptionValue(QStringLiteral("ServerAddr"), "127.0.0.2");
+        QVERIFY(options.Save(false));
+    }
+    QByteArray expected = content;
+    expected.replace("127.0.0.1", "127.0.0.2");
+    QCOMPARE(ReadOptionsFile(), expected);
+    TLocalOptions again(0);
+    QVERIFY(!again.Changed());
+    QCOMPARE(again.GetOptionValue(QStringLiteral("ServerAddr"), ""), QStringLiteral("127.0.0.2"));
+}
+
+void tst_TLocalOptions::nestedValuesKeepTheirText()
+{
+    // Below the root's members the text is compacted, its strings escaped
+    // as any string of the file is.
+    WriteOptionsFile("{\"o\":{\"x\":[ 1.50E+3 , {\"\xD0\x96\\u0001\" : [\"\\u00e9\\/\\n\"] },"
+                     " [], {}, null, true ]}, \"KeyBoardsType\":{\"eCode\":2,\"l\":[[3]]}}");
+    TLocalOptions options(0);
+    QVERIFY(!options.Changed());
+    QCOMPARE(options.GetKeyBoardType(QStringLiteral("eCode"), 7), qint64(2));
+    QCOMPARE(options.GetKeyBoardType(QStringLiteral("l"), 7), qint64(7));
+    QCOMPARE(
+        options.ToJSONString(),
+        QString::fromUtf8("{\"o\":{\"x\":[1.50E+3,{\"Ж\\u0001\":[\"é/\\n\"]},[],{},null,true]},"
+                          "\"KeyBoardsType\":{\"eCode\":2,\"l\":[[3]]}}"));
+    QVERIFY(options.SetKeyBoardType(QStringLiteral("eCode"), 4));
+    QCOMPARE(ReadOptionsFile(),
+             QByteArray(R"({"o":{"x":[1.50E+3,{"\u0416\u0001":["\u00E9/\n"]},[],{},null,true]},)"
+                        R"("KeyBoardsType":{"eCode":4,"l":[[3]]}})"));
+}
+
+void tst_TLocalOptions::unreadableFileKeptBeforeFirstSave_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    // "Сервер" and "Орвел" in Windows-1251, as a hand edit in that code page writes them.
+    QTest::newRow("windows-1251") << QByteArray(
+        "{\"ServerAddr\":\"127.0.0.1\",\"UserName\":\"\xD1\xE5\xF0\xE2\xE5\xF0 "
+        "\xCE\xF0\xE2\xE5\xEB\"}");
+    QTest::newRow("malformed") << QByteArray(R"({"ServerAddr":"127.0.0.1",})");
+}
+
+void tst_TLocalOptions::unreadableFileKeptBeforeFirstSave()
+{
+    QFETCH(QByteArray, content);
+    QStringList log;
+    SetLocalOptionsLog([&log](const QString& line) { log << line; });
+    WriteOptionsFile(content);
+    {
+        QFile older(KeptFileName);
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("an older copy");
+    }
+
+    {
+        // Starts with defaults, the file untouched until a save.
+        TLocalOptions options(0);
+        QVERIFY(options.Changed());
+        QCOMPARE(options.GetOptionValue(QStringLiteral("ServerAddr"), "def"),
+                 QStringLiteral("def"));
+        QCOMPARE(ReadOptionsFile(), content);
+        QCOMPARE(ReadKeptFile(), QByteArray("an older copy"));
+        QVERIFY(log.isEmpty());
+
+        options.SetOptionValue(QStringLiteral("ServerAddr"), "127.0.0.2");
+        QVERIFY(options.Save(false));
+        QCOMPARE(ReadOptionsFile(), QByteArray(R"({"ServerAddr":"127.0.0.2"})"));
+        QCOMPARE(ReadKeptFile(), content);
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log.first().contains(KeptFileName), qPrintable(log.first()));
+
+        // Only the first save keeps the file: later ones leave the copy alone.
+        QVERIFY(QFile::remove(KeptFileName));
+        QVERIFY(options.Save(true));
+        QVERIFY(!QFile::exists(KeptFileName));
+        QCOMPARE(log.size(), 1);
+    }
+    // The next start reads the new file and keeps nothing.
+    TLocalOptions again(0);
+    QVERIFY(!again.Changed());
+    QVERIFY(again.Save(true));
+    QVERIFY(!QFile::exists(KeptFileName));
+    SetLocalOptionsLog({});
+}
+
+void tst_TLocalOptions::readableFileKeepsNothingBeside()
+{
+    QStringList log;
+    SetLocalOptionsLog([&log](const QString& line) { log << line; });
+    // No file and an empty file lose nothing when replaced.
+    for (const bool empty : {false, true}) {
+        if (empty)
+            WriteOptionsFile(QByteArray());
+        TLocalOptions options(0);
+        QVERIFY(options.Changed());
+        QVERIFY(options.Save(false));
+        QCOMPARE(ReadOptionsFile(), QByteArray("{}"));
+    }
+    WriteOptionsFile(R"({"a":"b"})");
+    TLocalOptions options(0);
+    QVERIFY(options.Save(true));
+    QVERIFY(!QFile::exists(KeptFileName));
+    QVERIFY(log.isEmpty());
+    SetLocalOptionsLog({});
 }
 
 QTEST_GUILESS_MAIN(tst_TLocalOptions)

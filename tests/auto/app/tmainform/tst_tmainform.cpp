@@ -74,6 +74,7 @@ private Q_SLOTS:
     void getPref();
     void requestPermissions();
     void shutDown();
+    void optionsFileInAnotherCodePage();
 };
 
 void tst_TmainForm::createAndShow()
@@ -382,6 +383,35 @@ void tst_TmainForm::shutDown()
     QCOMPARE(saved.value("ServerAddr").toString(), QStringLiteral("127.0.0.8"));
     // A websocket report now reaches no screen.
     TMessageManager::DefaultManager().SendMessage(nullptr, TWebSocetConnectMessage(true));
+}
+
+void tst_TmainForm::optionsFileInAnotherCodePage()
+{
+    // Hand-edited in Windows-1251: "Приёмщик" is not UTF-8.
+    const QByteArray edited = "{\"ServerAddr\":\"127.0.0.9\",\"ServerPort\":\"9\","
+                              "\"ArmType\":\"\xCF\xF0\xE8\xB8\xEC\xF9\xE8\xEA\"}";
+    const QString kept = QStringLiteral("LocalOptions.json.unreadable");
+    QFile::remove(kept);
+    for (int start = 1; start <= 2; ++start) {
+        THomeTestBed bed;
+        if (start == 1)
+            WriteOptionsFile(edited);
+        QVERIFY(bed.Start());
+        // Starts with the defaults: unpaired, nothing dialled, the file as it was.
+        QVERIFY(!bed.Home()->QRReady());
+        QCOMPARE(bed.LogCount(DialPrefix), 0);
+        if (start == 1)
+            QCOMPARE(bed.SavedOptions(), edited);
+        // The first save (the address book's, as the window closes) keeps the
+        // old bytes beside; a later start has nothing to keep.
+        bed.Form.reset();
+        QVERIFY(bed.SavedOptions().startsWith("{\"ServerAddr\":\"\""));
+        QFile copy(kept);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), edited);
+        QCOMPARE(bed.LogCount(QStringLiteral("LocalOptions.json не прочитан")), start == 1 ? 1 : 0);
+    }
+    QFile::remove(kept);
 }
 
 QTEST_MAIN(tst_TmainForm)

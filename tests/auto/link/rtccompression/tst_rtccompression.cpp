@@ -1,3 +1,4 @@
+#include "DeflatedRun.h"
 #include "RtcCodec.h"
 
 #include <QRandomGenerator>
@@ -82,6 +83,8 @@ private Q_SLOTS:
     void brokenCompressedBodies_data();
     void brokenCompressedBodies();
     void inflateBound();
+    void answerBound_data();
+    void answerBound();
 };
 
 void tst_RtcCompression::threshold_data()
@@ -284,6 +287,35 @@ void tst_RtcCompression::inflateBound()
     QVERIFY(!RtcUncompressBody(body, out, &error, plain.size() - 1));
     QVERIFY2(RtcUncompressBody(body, out, &error, plain.size()), qPrintable(error));
     QCOMPARE(out, plain);
+}
+
+void tst_RtcCompression::answerBound_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("16 MB") << qsizetype(16 << 20) << true;
+    QTest::newRow("one byte more") << qsizetype((16 << 20) + 1) << false;
+    QTest::newRow("250 MB") << qsizetype(250 << 20) << false;
+}
+
+void tst_RtcCompression::answerBound()
+{
+    // No answer needs more than the websocket's 16 MB; a bomb is refused
+    // whatever it would grow to.
+    QFETCH(qsizetype, size);
+    QFETCH(bool, accepted);
+    QCOMPARE(RTC_MAX_INFLATED_SIZE, qsizetype(16 << 20));
+    const QByteArray body = DeflatedRun(QByteArray(), 'A', size);
+    QByteArray out = "kept";
+    QString error;
+    QCOMPARE(RtcUncompressBody(body, out, &error), accepted);
+    if (accepted) {
+        QCOMPARE(out.size(), size);
+        QCOMPARE(out.count('A'), size);
+    } else {
+        QCOMPARE(out, QByteArray("kept"));
+        QVERIFY2(error.contains(QString::number(RTC_MAX_INFLATED_SIZE)), qPrintable(error));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_RtcCompression)

@@ -1,5 +1,6 @@
 #include "FakeBackOffice.h"
 #include "LinkTestBed.h"
+#include "RtcCodec.h"
 
 #include <QThread>
 #include <QtTest>
@@ -57,6 +58,9 @@ private Q_SLOTS:
     void overtakenCall_data();
     void overtakenCall();
     void silentServerFails();
+    void answerInflatingPastBoundFails();
+    void failingBackOfficeDialledWithPauses();
+    void acceptedPairingOpensOnlyWhatItUses();
     void demoServerTestReadsMainClient_data();
     void demoServerTestReadsMainClient();
 
@@ -504,6 +508,101 @@ void tst_TClnDMConnect::silentServerFails()
     QVERIFY(bed.Settle());
     QVERIFY(bed.PanelsInPlace.isEmpty());
     QVERIFY(bed.Messages.isEmpty());
+}
+
+void tst_TClnDMConnect::answerInflatingPastBoundFails()
+{
+    // A few kilobytes that would inflate past 16 MB: refused like any
+    // unreadable answer, so the call counts as failed.
+    TRtcRecord record;
+    record.set(QStringLiteral("ServerParamsNG"),
+               TRtcValue::fromByteStream(QByteArray(RTC_MAX_INFLATED_SIZE, ' ')));
+    record.set(QStringLiteral("ClientGUID"), TRtcValue::fromString(QStringLiteral("G")));
+    const QByteArray bomb = RtcBuildRequest(TRtcValue::fromRecord(record), cMax);
+    QVERIFY(bomb.endsWith('\0'));
+    QVERIFY(bomb.size() < 64 * 1024);
+
+    TFakeBackOffice server;
+    QVERIFY(server.listen());
+    server.setAnswer(TFakeBackOffice::SignModule, TFakeAnswer::raw(bomb));
+    TLinkTestBed bed;
+    bed.Form->TrySendAndConnec(Host, server.portText(), QString(), false);
+    QTRY_VERIFY(TLinkTestBed::Log().contains(QStringLiteral("Отключились от 127.0.0.1")));
+    QVERIFY(bed.Dm->tWSReconect->isActive());
+    QVERIFY(bed.Stop());
+    QVERIFY(bed.PanelsInPlace.isEmpty());
+    QVERIFY(bed.Messages.isEmpty());
+    QCOMPARE(TLinkTestBed::Option(QStringLiteral("ClientGUID")), QString());
+}
+
+void tst_TClnDMConnect::failingBackOfficeDialledWithPauses()
+{
+    // Errors, then resets, then a back office that behaves: the dials keep
+    // the address book's order, pause between failures, and the link is back
+    // soon after the back office is.
+    TFakeBackOffice server;
+    QVERIFY(server.listen());
+    server.setAnswer(TFakeBackOffice::SignModule,
+                     TFakeAnswer::status(500, QByteArrayLiteral("Internal error")));
+    TLinkTestBed bed;
+    bed.Book().SetRealAddres(Host);
+    bed.Book().SetPort(server.portText());
+    const auto dials = [] {
+        QStringList addresses;
+        const QString prefix = QStringLiteral("Пробуем подключиться к ");
+        for (const QString& line : TLinkTestBed::Log())
+            if (line.startsWith(prefix))
+                addresses << line.mid(prefix.size());
+        return addresses;
+    };
+    bed.Form->TrySendAndConnec(Host, server.portText(), QString(), false);
+    QTest::qWait(5000);
+    QVERIFY(server.signCalls().size() >= 2);
+    const qsizetype calls = server.signCalls().size();
+    server.setAnswer(TFakeBackOffice::SignModule, TFakeAnswer::reset());
+    QTest::qWait(5000);
+    QVERIFY(server.signCalls().size() > calls);
+    QVERIFY(bed.PanelsInPlace.isEmpty());
+
+    const QStringList failing = dials();
+    QVERIFY2(failing.size() <= 100, qPrintable(QString::number(failing.size())));
+    // The first dial, then the book's candidates as it hands them out.
+    QStringList expected{Host};
+    {
+        TLocalOptions scratch(0);
+        TConnectServerIP book(&scratch);
+        book.SetRealAddres(Host);
+        while (expected.size() < failing.size() + 10 && book.SetNextServer())
+            expected << book.CurrentAddres();
+    }
+    QCOMPARE(failing, expected.mid(0, failing.size()));
+
+    server.acceptSigning();
+    QTRY_VERIFY_WITH_TIMEOUT(!bed.PanelsInPlace.isEmpty(), 3000);
+    QCOMPARE(dials(), expected.mid(0, dials().size()));
+    QVERIFY(bed.Stop());
+}
+
+void tst_TClnDMConnect::acceptedPairingOpensOnlyWhatItUses()
+{
+    // Each pairing makes one call and opens one websocket; the back office
+    // sees no connection that ends without a word.
+    TFakeBackOffice server;
+    QVERIFY(server.listen());
+    TLinkTestBed bed;
+    for (int round = 1; round <= 2; ++round) {
+        bed.Form->TrySendAndConnec(Host, server.portText(), QString(), false);
+        QTRY_COMPARE(bed.PanelsInPlace.size(), round);
+        QTRY_COMPARE(server.webSocketConnects(), round);
+        QTRY_VERIFY(server.webSocketOpen());
+        // Time for a connection opened for nothing to arrive and go.
+        QTest::qWait(300);
+        QCOMPARE(server.signCalls().size(), round);
+        QCOMPARE(server.silentConnections(), 0);
+        QCOMPARE(server.connections(), 2 * round);
+    }
+    QVERIFY(bed.Dm->RtcHttpClient->isConnected());
+    QVERIFY(bed.Stop());
 }
 
 void tst_TClnDMConnect::demoServerTestReadsMainClient_data()

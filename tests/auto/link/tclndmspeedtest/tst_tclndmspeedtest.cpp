@@ -1,7 +1,10 @@
 #include "FakeBackOffice.h"
 #include "LinkTestBed.h"
+#include "ScreenContract.h"
 
 #include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 #include <QtTest>
 
@@ -67,6 +70,7 @@ private Q_SLOTS:
     void result();
     void failedTest_data();
     void failedTest();
+    void silentListenerEndsTheTest();
     void compressionOffDuringTest();
     void moduleFreedWhileTestRuns();
 };
@@ -171,6 +175,34 @@ void tst_TClnDMSpeedTest::failedTest()
     QCOMPARE(bed.Dm->OrvelClientModul->Compression, cNone);
 }
 
+void tst_TClnDMSpeedTest::silentListenerEndsTheTest()
+{
+    // Takes the connection and never answers: the test's transfer time-out
+    // (shortened here) ends it as a failed test.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    TLinkTestBed bed;
+    TResults results;
+    bed.Dm->RtcHttpClient->ServerAddr = Host;
+    bed.Dm->RtcHttpClient->ServerPort = QString::number(silent.serverPort());
+    bed.Dm->SpeedTestTimeoutMs = 300;
+    bed.Dm->SpeedTestTimeoutPerMbMs = 200;
+    bed.Form->fileSize = 1;
+
+    for (int round = 1; round <= 2; ++round) {
+        bed.Dm->SendTest();
+        QTRY_VERIFY(silent.hasPendingConnections());
+        QTRY_COMPARE_WITH_TIMEOUT(bed.StoppedWaits.size(), round, 10000);
+        QCOMPARE(bed.StoppedWaits.last(), int(WaitKey::SpeedTest));
+        QTRY_COMPARE(bed.Messages, QStringList(round, FailedText));
+        QCOMPARE(TLinkTestBed::Log().count(QStringLiteral("SendImageTest end")), round);
+        while (QTcpSocket* socket = silent.nextPendingConnection())
+            delete socket;
+    }
+    QVERIFY(results.Results.isEmpty());
+    QVERIFY(TLinkTestBed::Log().contains(QStringLiteral("Отключились от 127.0.0.1")));
+}
+
 void tst_TClnDMSpeedTest::compressionOffDuringTest()
 {
     TFakeBackOffice server;
@@ -199,7 +231,7 @@ void tst_TClnDMSpeedTest::compressionOffDuringTest()
 
 void tst_TClnDMSpeedTest::moduleFreedWhileTestRuns()
 {
-    // The upload has no time-out and the back office never answers: freeing
+    // The upload's time-out is far off and the back office never answers: freeing
     // the data module (as the program does at exit) must end the call thread
     // rather than leave it running into the program's shut-down.
     TFakeBackOffice server;

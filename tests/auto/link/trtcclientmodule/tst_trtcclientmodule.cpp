@@ -5,10 +5,16 @@
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
+#include <QTcpSocket>
 #include <QThread>
 #include <QtTest>
 
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +61,7 @@ private Q_SLOTS:
     void failedCallRaises_data();
     void failedCallRaises();
     void silentServerTimesOut();
+    void connectionNotUpFailsWithinConnectTimeout();
     void largeBodyCompressedOnlyWhenAsked_data();
     void largeBodyCompressedOnlyWhenAsked();
     void twoCallsInFlightKeepTheirOwnAnswers();
@@ -238,6 +245,41 @@ void tst_TRtcClientModule::silentServerTimesOut()
     QTRY_VERIFY_WITH_TIMEOUT(outcome->Done, 20000);
     QVERIFY(outcome->Failed);
     QVERIFY2(outcome->Error.contains(QStringLiteral("5000")), qPrintable(outcome->Error));
+}
+
+void tst_TRtcClientModule::connectionNotUpFailsWithinConnectTimeout()
+{
+    // A listener whose queue is full lets new connection attempts go
+    // unanswered, as an address that drops packets does.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    const auto closeListener = qScopeGuard([fd] { ::close(fd); });
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    QCOMPARE(::listen(fd, 0), 0);
+    socklen_t length = sizeof(addr);
+    QCOMPARE(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+    const quint16 port = ntohs(addr.sin_port);
+    QTcpSocket filler;
+    filler.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(filler.waitForConnected(5000));
+
+    std::unique_ptr<TRtcHttpClient> client(
+        CreateRtcHttpClient(nullptr, QStringLiteral("127.0.0.1"), QString::number(port)));
+    client->TimeoutsOfAPI.ConnectTimeout = 1;
+    TRtcClientModule* module =
+        CreateRtcClientModule(client.get(), client.get(), QStringLiteral("/$ORVEL_CAMERA"));
+    module->DataFormat = fmt_RTC;
+    module->Prepare(QStringLiteral("OrvelFile"))
+        .set(QStringLiteral("IsTest"), TRtcValue::fromBoolean(true));
+    auto outcome = std::make_shared<TOutcome>();
+    // No time-out of the call's own: only the connection's ends it.
+    ExecuteOnThread(module, 0, outcome);
+    QTRY_VERIFY_WITH_TIMEOUT(outcome->Done, 20000);
+    QVERIFY(outcome->Failed);
+    QCOMPARE(outcome->Error, QStringLiteral("Нет соединения с сервером за 1 с"));
 }
 
 void tst_TRtcClientModule::largeBodyCompressedOnlyWhenAsked_data()
