@@ -323,6 +323,19 @@ void tst_TbarcodeScanFramePanel::cameraSwitchAndTorch()
         QCOMPARE(screen->btFlash->Text(), QString(QChar(0xE1BF)));
         screen->btCloseClick(nullptr);
     }
+    // On the demonstration server the choice stays in memory, unsaved.
+    ServerIP()->SetManualAddres(DemoServerAddr);
+    TbarcodeScanFramePanel* demo = Open();
+    const QByteArray saved = bed.SavedOptions();
+    demo->btChangeCameraClick(nullptr);
+    demo->btChangeCameraClick(nullptr);
+    demo->btFocusClick(nullptr);
+    QCOMPARE(Option("CameraType"), QStringLiteral("2"));
+    QCOMPARE(Option("CameraFocus"), QStringLiteral("True"));
+    QCOMPARE(bed.SavedOptions(), saved);
+    demo->btCloseClick(nullptr);
+    ServerIP()->SetManualAddres(QString());
+
     // A camera without a torch hides the button.
     TFakeCamera::Setup().HasTorch = false;
     TbarcodeScanFramePanel* screen = Open();
