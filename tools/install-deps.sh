@@ -8,6 +8,8 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-svg-dev qt6-multimedia-dev
     qt6-webengine-dev
     zlib1g-dev nlohmann-json3-dev
+    # the log archive sent to support
+    libquazip1-qt6-dev
     # the connection-code screen: camera (Qt Multimedia, GStreamer) and the barcode decoder
     libzxing-dev
     xvfb xauth fonts-roboto fonts-material-design-icons-iconfont

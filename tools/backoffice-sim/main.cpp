@@ -1,8 +1,10 @@
 // backoffice-sim: a back office on one port that pairs any terminal, pushes
 // receipts and other commands typed on its console, and prints what the
-// terminal sends.
+// terminal sends. With --support-port it also plays the support file store
+// and CRM chat that the log page sends to, over HTTPS.
 
 #include "FakeBackOffice.h"
+#include "FakeSupport.h"
 #include "QrImage.h"
 
 #include <QCommandLineParser>
@@ -36,6 +38,8 @@ const char Help[] = "Команды:\n"
                     "  home         на главный экран (команда 2)\n"
                     "  drop         оборвать websocket\n"
                     "  code [FILE]  код подключения (JSON); с FILE ещё и QR-код в PNG\n"
+                    "  upload-status N, chat-status N\n"
+                    "               статус ответа службы поддержки (с --support-port)\n"
                     "  help, quit";
 
 // What the terminal sent, for people: the command and, for a signature, its
@@ -71,6 +75,40 @@ QString DescribeFrame(const QByteArray& payload)
     return text;
 }
 
+// What the log send delivered, for people: the archive's members, the chat
+// form's fields and the message with its line breaks.
+void PrintSupportRequest(const TSupportRequest& request, int status)
+{
+    if (request.Target.startsWith(QByteArray(TFakeSupport::UploadPath) + '?')) {
+        Print(QStringLiteral("<< поддержка: архив %1, %2 байт")
+                  .arg(QString::fromLatin1(request.Target.mid(request.Target.indexOf('=') + 1)))
+                  .arg(request.Body.size()));
+        QString error;
+        const QList<TZipEntry> entries = TFakeSupport::ZipEntries(request.Body, &error);
+        if (!error.isEmpty())
+            Print(QStringLiteral("   архив не прочитан: %1").arg(error));
+        for (const TZipEntry& entry : entries)
+            Print(QStringLiteral("   %1 (%2 байт)").arg(entry.Name).arg(entry.Data.size()));
+    } else if (request.Target == TFakeSupport::ChatPath) {
+        Print(QStringLiteral("<< поддержка: сообщение в чат"));
+        for (const auto& [name, value] : request.formFields()) {
+            Print(QStringLiteral("   %1 = %2").arg(name, value));
+            if (name == QLatin1String("PAYLOAD")) {
+                const QString message = QJsonDocument::fromJson(value.toUtf8())
+                                            .object()
+                                            .value(QStringLiteral("MESSAGE"))
+                                            .toString();
+                Print(QStringLiteral("   MESSAGE:\n      ") +
+                      QString(message).replace(QStringLiteral("\r\n"), QStringLiteral("\n      ")));
+            }
+        }
+    } else {
+        Print(QStringLiteral("<< поддержка: %1 %2")
+                  .arg(QString::fromLatin1(request.Method), QString::fromLatin1(request.Target)));
+    }
+    Print(QStringLiteral(">> поддержка: статус %1").arg(status));
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -94,10 +132,28 @@ int main(int argc, char* argv[])
     const QCommandLineOption setOption(QStringList{"settings-set"},
                                        QStringLiteral("Номер набора настроек (\"LocalOptions\")."),
                                        QStringLiteral("N"), QStringLiteral("1"));
+    const QCommandLineOption supportPortOption(
+        QStringList{"support-port"},
+        QStringLiteral("Порт служб поддержки (HTTPS на 127.0.0.1): хранилище архивов и чат CRM."),
+        QStringLiteral("port"));
+    const QCommandLineOption supportCertOption(
+        QStringList{"support-cert"},
+        QStringLiteral("Куда записать сертификат служб поддержки (доверенный для терминала)."),
+        QStringLiteral("file"), QStringLiteral("support-ca.pem"));
+    const QCommandLineOption uploadStatusOption(QStringList{"support-upload-status"},
+                                                QStringLiteral("Статус ответа на загрузку архива."),
+                                                QStringLiteral("N"), QStringLiteral("200"));
+    const QCommandLineOption chatStatusOption(QStringList{"support-chat-status"},
+                                              QStringLiteral("Статус ответа на сообщение в чат."),
+                                              QStringLiteral("N"), QStringLiteral("200"));
     parser.addOption(addressOption);
     parser.addOption(portOption);
     parser.addOption(demoOption);
     parser.addOption(setOption);
+    parser.addOption(supportPortOption);
+    parser.addOption(supportCertOption);
+    parser.addOption(uploadStatusOption);
+    parser.addOption(chatStatusOption);
     parser.process(app);
 
     const QHostAddress address(parser.value(addressOption));
@@ -121,6 +177,35 @@ int main(int argc, char* argv[])
               .arg(address.toString())
               .arg(port)
               .arg(demo ? QStringLiteral(" (демонстрационный сервер)") : QString()));
+
+    TFakeSupport support;
+    const bool withSupport = parser.isSet(supportPortOption);
+    if (withSupport) {
+        const quint16 supportPort = parser.value(supportPortOption).toUShort(&portOk);
+        const QString certPath = parser.value(supportCertOption);
+        if (!portOk) {
+            std::fprintf(stderr, "Неверный порт служб поддержки\n");
+            return 2;
+        }
+        if (!TFakeSupport::WriteCertificate(certPath, &error)) {
+            std::fprintf(stderr, "Не удалось записать сертификат %s: %s\n", qPrintable(certPath),
+                         qPrintable(error));
+            return 1;
+        }
+        support.setUploadStatus(parser.value(uploadStatusOption).toInt());
+        support.setChatStatus(parser.value(chatStatusOption).toInt());
+        if (!support.listen(QHostAddress::LocalHost, supportPort, &error)) {
+            std::fprintf(stderr, "Не удалось открыть порт служб поддержки %u: %s\n", supportPort,
+                         qPrintable(error));
+            return 1;
+        }
+        Print(QStringLiteral("Службы поддержки слушают %1, сертификат в %2")
+                  .arg(support.origin(), certPath));
+        QObject::connect(&support, &TFakeSupport::requestReceived, &app, [&support](int index) {
+            const TSupportRequest& request = support.requests().at(index);
+            PrintSupportRequest(request, support.statusFor(request.Target));
+        });
+    }
     Print(QString::fromUtf8(Help));
 
     QObject::connect(&office, &TFakeBackOffice::requestReceived, &app, [&office](int index) {
@@ -159,7 +244,7 @@ int main(int argc, char* argv[])
     // What the back office would show for pairing: this simulator's address
     // and port. The terminal's manual entry takes "address:port".
     const QString code = ConnectionCodeFor(address.toString(), QString::number(port));
-    auto printCode = [code](const QString& pngFile) {
+    auto printCode = [&code](const QString& pngFile) {
         Print(QStringLiteral("Код подключения: %1").arg(code));
         if (pngFile.isEmpty())
             return;
@@ -169,53 +254,61 @@ int main(int argc, char* argv[])
             Print(QStringLiteral("Не удалось записать %1").arg(pngFile));
     };
 
-    QObject::connect(
-        &input, &QSocketNotifier::activated, &app, [&office, &input, &app, &pending, printCode] {
-            char buffer[512];
-            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n <= 0) {
-                input.setEnabled(false);
-                return;
-            }
-            pending.append(buffer, n);
-            // Only whole lines are commands; the rest waits for its line end.
-            const qsizetype end = pending.lastIndexOf('\n');
-            if (end < 0)
-                return;
-            const QStringList lines = QString::fromUtf8(pending.left(end)).split(QLatin1Char('\n'));
-            pending.remove(0, end + 1);
-            for (const QString& line : lines) {
-                const QStringList words =
-                    line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-                if (words.isEmpty())
-                    continue;
-                const QString command = words.first().toLower();
-                const int receipt = qBound(1, words.value(1, QStringLiteral("1")).toInt(),
-                                           TFakeBackOffice::SampleReceiptCount()) -
-                                    1;
-                bool sent = true;
-                if (command == QLatin1String("receipt"))
-                    sent = office.pushCommand(1, TFakeBackOffice::SampleReceipt(receipt),
-                                              QStringLiteral("ivanova@example.ru"),
-                                              QStringLiteral("+79001234567"));
-                else if (command == QLatin1String("view"))
-                    sent = office.pushCommand(6, TFakeBackOffice::SampleReceipt(receipt));
-                else if (command == QLatin1String("employee"))
-                    sent = office.pushCommand(3);
-                else if (command == QLatin1String("home"))
-                    sent = office.pushCommand(2);
-                else if (command == QLatin1String("drop"))
-                    office.dropWebSocket();
-                else if (command == QLatin1String("code"))
-                    printCode(line.simplified().section(QLatin1Char(' '), 1));
-                else if (command == QLatin1String("quit") || command == QLatin1String("exit"))
-                    app.quit();
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[512];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        pending.append(buffer, n);
+        // Only whole lines are commands; the rest waits for its line end.
+        const qsizetype end = pending.lastIndexOf('\n');
+        if (end < 0)
+            return;
+        const QStringList lines = QString::fromUtf8(pending.left(end)).split(QLatin1Char('\n'));
+        pending.remove(0, end + 1);
+        for (const QString& line : lines) {
+            const QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (words.isEmpty())
+                continue;
+            const QString command = words.first().toLower();
+            const int receipt = qBound(1, words.value(1, QStringLiteral("1")).toInt(),
+                                       TFakeBackOffice::SampleReceiptCount()) -
+                                1;
+            bool sent = true;
+            if (command == QLatin1String("receipt"))
+                sent = office.pushCommand(1, TFakeBackOffice::SampleReceipt(receipt),
+                                          QStringLiteral("ivanova@example.ru"),
+                                          QStringLiteral("+79001234567"));
+            else if (command == QLatin1String("view"))
+                sent = office.pushCommand(6, TFakeBackOffice::SampleReceipt(receipt));
+            else if (command == QLatin1String("employee"))
+                sent = office.pushCommand(3);
+            else if (command == QLatin1String("home"))
+                sent = office.pushCommand(2);
+            else if (command == QLatin1String("drop"))
+                office.dropWebSocket();
+            else if (command == QLatin1String("code"))
+                printCode(line.simplified().section(QLatin1Char(' '), 1));
+            else if ((command == QLatin1String("upload-status") ||
+                      command == QLatin1String("chat-status")) &&
+                     withSupport && words.size() == 2 && words[1].toInt() > 0) {
+                if (command == QLatin1String("upload-status"))
+                    support.setUploadStatus(words[1].toInt());
                 else
-                    Print(QString::fromUtf8(Help));
-                if (!sent)
-                    Print(QStringLiteral("Терминал не подключён по websocket"));
-            }
-        });
+                    support.setChatStatus(words[1].toInt());
+                Print(QStringLiteral("Поддержка отвечает: архив %1, чат %2")
+                          .arg(support.uploadStatus())
+                          .arg(support.chatStatus()));
+            } else if (command == QLatin1String("quit") || command == QLatin1String("exit"))
+                app.quit();
+            else
+                Print(QString::fromUtf8(Help));
+            if (!sent)
+                Print(QStringLiteral("Терминал не подключён по websocket"));
+        }
+    });
 
     return app.exec();
 }

@@ -77,7 +77,7 @@ void tst_TClnDMScreens::initTestCase()
 {
     QVERIFY(LoadAppFonts());
     ReplacePanel<THome>(100);
-    RegisterPanel<TSettings>(101);
+    ReplacePanel<TSettings>(101);
 }
 
 void tst_TClnDMScreens::init()

@@ -135,8 +135,8 @@ private Q_SLOTS:
     {
         QVERIFY(LoadAppFonts());
         QCoreApplication::setApplicationVersion(QStringLiteral("25.2.1"));
-        RegisterPanel<TStandInScreen>(OptionsTag);
-        RegisterPanel<TStandInScreen>(AboutTag);
+        ReplacePanel<TStandInScreen>(OptionsTag);
+        ReplacePanel<TStandInScreen>(AboutTag);
         RegisterPanel<TStandInScreen>(OtherTag);
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &FUrls, "open");
     }

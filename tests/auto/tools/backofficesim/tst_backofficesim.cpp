@@ -1,6 +1,7 @@
 #include "FBarcodeSuite.h"
 #include "FakeBackOffice.h"
 #include "RTCRunTime.h"
+#include "SupportLogSend.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +9,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -85,6 +88,7 @@ private Q_SLOTS:
     void printsSignatureCounts();
     void demoAnswersRestartWithViewOnlyReceipt();
     void codePrintsAndDrawsTheConnectionCode();
+    void supportServicesTakeTheLogSend();
 };
 
 void tst_BackOfficeSim::pairsWithTheGivenSettingsSet()
@@ -207,6 +211,45 @@ void tst_BackOfficeSim::codePrintsAndDrawsTheConnectionCode()
     TBarcodeDecoder().Decode(image, results);
     QCOMPARE(results.size(), 1);
     QCOMPARE(results.first().Text.toUtf8(), expected);
+}
+
+// A person watching a log send: the simulator trusts nobody's word but the
+// certificate it wrote, prints the archive and the chat message, and answers
+// the status chosen on its console.
+void tst_BackOfficeSim::supportServicesTakeTheLogSend()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString cert = dir.filePath(QStringLiteral("support-ca.pem"));
+    const quint16 supportPort = FreePort();
+    TSim sim;
+    QVERIFY(sim.Start({"--support-port", QString::number(supportPort), "--support-cert", cert,
+                       "--support-chat-status", "403"}));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Output.contains(QStringLiteral("Службы поддержки").toUtf8()),
+                             WaitMs);
+    const QString origin = QStringLiteral("https://127.0.0.1:%1").arg(supportPort);
+
+    const auto send = [&] {
+        TSupportLogSend logSend;
+        logSend.SetFolder(dir.filePath(QStringLiteral("Logs")));
+        logSend.SetFilesHost(origin);
+        logSend.SetCrmHost(origin);
+        logSend.SetExtraCaFile(cert);
+        QSignalSpy finished(&logSend, &TSupportLogSend::Finished);
+        logSend.Start({QStringLiteral("строка лога")}, QStringLiteral("Приложение:=Терминал\r\n"));
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, WaitMs); }();
+        return finished.size() == 1 ? finished[0][1].toString() : QStringLiteral("<не закончена>");
+    };
+
+    QCOMPARE(send(), QStringLiteral("Ошибка отправки сообщения в Битрикс. Статус отправки=403"));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Output.contains("DOviza.log ("), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Output.contains("COMMAND = SEND_CHAT_MESSAGE_V3"), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Output.contains(QStringLiteral("Приложение:=Терминал").toUtf8()),
+                             WaitMs);
+
+    sim.Type("chat-status 200");
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Output.contains(QStringLiteral("чат 200").toUtf8()), WaitMs);
+    QCOMPARE(send(), QString());
 }
 
 QTEST_GUILESS_MAIN(tst_BackOfficeSim)

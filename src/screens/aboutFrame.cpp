@@ -1,0 +1,104 @@
+#include "aboutFrame.h"
+
+#include "FormBuilder.h"
+#include "guiUnit.h"
+#include "optionsFrame.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+const bool Registered = [] {
+    RegisterPanel<TaboutFramePanel>(TaboutFramePanel::PanelTag);
+    return true;
+}();
+
+using P = QList<QPair<QString, QVariant>>;
+
+QList<TComponentRow> FormRows()
+{
+    return {
+        {"lTop", "TLabel", "",
+         P{{"Align", "Top"},
+           {"Height", 72},
+           {"StyleLookup", "lTopLabel"},
+           {"Text", QString::fromUtf8("О приложении")}}},
+        {"btBack", "TButton", "lTop",
+         P{{"Align", "Left"},
+           {"Width", 80},
+           {"Height", 71},
+           {"Margins.Bottom", 1},
+           {"StyleLookup", "btIconWhite"},
+           {"Text", QString(QChar(0xE004))},
+           {"OnClick", "btBackClickDefault"}}},
+        {"vSB", "TVertScrollBox", "",
+         P{{"Align", "Client"},
+           {"Padding.Left", 24},
+           {"Padding.Top", 16},
+           {"Padding.Right", 24},
+           {"Padding.Bottom", 16}}},
+        {"lDescription", "TLabel", "vSB",
+         P{{"Align", "Top"},
+           {"AutoSize", true},
+           {"Margins.Bottom", 24},
+           {"StyleLookup", "lLabel2"},
+           {"OnResize", "lDescriptionResize"}}},
+    };
+}
+
+} // namespace
+
+const QString TaboutFramePanel::AboutFileName = QStringLiteral("../../../src/about.txt");
+
+QString AboutTextFromBytes(const QByteArray& Bytes)
+{
+    QByteArray bytes = Bytes;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    QString text;
+    for (const QString& line : SplitTextLines(QString::fromUtf8(bytes)))
+        text += line + QStringLiteral("\r\n");
+    return text;
+}
+
+TaboutFramePanel::TaboutFramePanel(QWidget* AOwner) : TuniFramePanel(AOwner)
+{
+    SetName(QStringLiteral("aboutFramePanel"));
+    const QHash<QString, QObject*> c = BuildForm(this, FormRows());
+    lTop = Take<TLabel>(c, QStringLiteral("lTop"));
+    btBack = Take<TButton>(c, QStringLiteral("btBack"));
+    vSB = Take<TVertScrollBox>(c, QStringLiteral("vSB"));
+    lDescription = Take<TLabel>(c, QStringLiteral("lDescription"));
+
+    QFile file(QDir::current().filePath(AboutFileName));
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Не удалось открыть файл \"%1\": %2")
+                              .arg(QDir::cleanPath(file.fileName()), file.errorString())
+                              .toStdString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw EFOpenError(QStringLiteral("Не удалось прочитать файл \"%1\": %2")
+                              .arg(QDir::cleanPath(file.fileName()), file.errorString())
+                              .toStdString());
+    lDescription->SetText(AboutTextFromBytes(bytes));
+}
+
+void TaboutFramePanel::InitFrameStyles()
+{
+    TuniFramePanel::InitFrameStyles();
+    SetScrollBoxAnimation(vSB);
+}
+
+void TaboutFramePanel::OnShow(TuniFramePanel* PrevFrame)
+{
+    TuniFramePanel::OnShow(PrevFrame);
+    vSB->SetViewportPosition(QPointF(0, 0));
+}
+
+void TaboutFramePanel::lDescriptionResize(QObject*)
+{
+    // The label is sized while the form is still being built.
+    if (vSB)
+        vSB->Realign();
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+// The two support services the log page sends to, played over HTTPS on one
+// loopback port for tests and the simulator: the file store's upload
+// ("/10435/UploadFileGlobal?filename=…") and the CRM's REST service
+// ("/bitrix/tolive/utils/restcenter/"). Each answers a chosen status with an
+// empty body, or never answers; every request is recorded.
+//
+// Its certificate (tls/, self-signed for 127.0.0.1 and localhost) is what a
+// client must trust to reach it.
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QSsl>
+#include <QString>
+
+class QSslServer;
+class QSslSocket;
+class QTcpSocket;
+
+struct TSupportRequest
+{
+    QByteArray Method;
+    // Path and query as sent.
+    QByteArray Target;
+    QList<QPair<QByteArray, QByteArray>> Headers;
+    QByteArray Body;
+
+    QByteArray header(const QByteArray& name) const;
+    // The body read as an URL-encoded form, fields in order.
+    QList<QPair<QString, QString>> formFields() const;
+};
+
+// One member of a zip archive.
+struct TZipEntry
+{
+    QString Name;
+    // Compression method as stored (8: deflate).
+    int Method = -1;
+    QByteArray Data;
+};
+
+class TFakeSupport : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr const char* UploadPath = "/10435/UploadFileGlobal";
+    static constexpr const char* ChatPath = "/bitrix/tolive/utils/restcenter/";
+
+    explicit TFakeSupport(QObject* parent = nullptr);
+    ~TFakeSupport() override;
+
+    // Before listen(): the TLS versions accepted (TLS 1.2 only by default).
+    void setProtocol(QSsl::SslProtocol protocol) { FProtocol = protocol; }
+    bool listen(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 0,
+                QString* error = nullptr);
+    quint16 port() const { return FPort; }
+    // "https://127.0.0.1:<port>".
+    QString origin() const;
+
+    void setUploadStatus(int status) { FUploadStatus = status; }
+    void setChatStatus(int status) { FChatStatus = status; }
+    int uploadStatus() const { return FUploadStatus; }
+    int chatStatus() const { return FChatStatus; }
+    // The status a request to target gets (404 for other paths).
+    int statusFor(const QByteArray& target) const;
+    // Requests are read and never answered.
+    void setSilent(bool silent) { FSilent = silent; }
+
+    const QList<TSupportRequest>& requests() const { return FRequests; }
+    QList<TSupportRequest> uploads() const;
+    QList<TSupportRequest> chats() const;
+    // Connections whose TLS handshake failed.
+    int handshakeFailures() const { return FHandshakeFailures; }
+
+    static QByteArray CertificatePem();
+    static QByteArray KeyPem();
+    static bool WriteCertificate(const QString& path, QString* error = nullptr);
+    // The members of a zip archive in stored order; empty with *error set
+    // when it cannot be read.
+    static QList<TZipEntry> ZipEntries(const QByteArray& archive, QString* error = nullptr);
+
+Q_SIGNALS:
+    void requestReceived(int index);
+    void handshakeFailed();
+
+private:
+    void onConnection();
+    void onReadyRead(QTcpSocket* socket);
+
+    QSslServer* FServer = nullptr;
+    QSsl::SslProtocol FProtocol = QSsl::TlsV1_2;
+    quint16 FPort = 0;
+    int FUploadStatus = 200;
+    int FChatStatus = 200;
+    bool FSilent = false;
+    int FHandshakeFailures = 0;
+    QList<TSupportRequest> FRequests;
+    QList<QPointer<QTcpSocket>> FSockets;
+};
