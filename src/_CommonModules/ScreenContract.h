@@ -87,7 +87,8 @@ enum class TOptionsPage : int
     Log = 2
 };
 QVariant OptionsPageParam(TOptionsPage page);
-// Page number; anything not 0..2 reads as Settings.
+// The page number as given (empty or not an ordinal: Settings); a number
+// naming no page is kept, and the screen then changes no page.
 TOptionsPage ReadOptionsPage(const QVariant& param);
 
 // Home screen (ScreenTag::Home) parameter: an optional Boolean, the paired
