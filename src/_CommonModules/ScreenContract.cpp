@@ -35,6 +35,17 @@ bool ReadOrdinal(const QVariant& param, qint64& value)
 
 } // namespace
 
+QVariant ScanPromptParam(TScanPrompt prompt)
+{
+    return QVariant(static_cast<int>(prompt));
+}
+
+TScanPrompt ReadScanPrompt(const QVariant& param)
+{
+    qint64 value = 0;
+    return ReadOrdinal(param, value) && value != 0 ? TScanPrompt::Barcode : TScanPrompt::QrCode;
+}
+
 QVariant ReceiptModeParam(TReceiptMode mode)
 {
     return QVariant(static_cast<int>(mode));

@@ -56,6 +56,17 @@ QVariant ReceiptModeParam(TReceiptMode mode);
 // Empty, not an ordinal, or 0: sign mode; any other ordinal: view only.
 TReceiptMode ReadReceiptMode(const QVariant& param);
 
+// Connection-code screen (ScreenTag::BarcodeScan) prompt.
+enum class TScanPrompt : int
+{
+    QrCode = 0,
+    Barcode = 1
+};
+QVariant ScanPromptParam(TScanPrompt prompt);
+// Empty, not an ordinal, or 0: the QR-code prompt; any other ordinal: the
+// barcode prompt.
+TScanPrompt ReadScanPrompt(const QVariant& param);
+
 // Signature pad (ScreenTag::Signature) parameter, passed as qint64.
 namespace SignType {
 enum : qint64
