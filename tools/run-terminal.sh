@@ -4,8 +4,9 @@
 # second one as the demonstration server on 127.0.0.2:59083, and the terminal
 # in build/run/terminal, paired with the first. The first also plays the
 # support services the log page sends to, on https://127.0.0.1:$ORVEL_SUPPORT_PORT
-# (default 8443), with a certificate the terminal is built to trust. Closing
-# the terminal stops both simulators.
+# (default 8443), with a certificate the terminal is built to trust.
+# ORVEL_UNPAIRED=1 starts the terminal not paired, to pair it by hand on its
+# connection-code screen. Closing the terminal stops both simulators.
 # Usage: tools/run-terminal.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,14 +28,18 @@ cmake --build "$build" --parallel "$(nproc)" --target OrvelSign backoffice-sim
 bin=$(cd "$build/bin" && pwd)
 
 # The terminal keeps LocalOptions.json in its working directory; start it
-# bound to the simulator (the simulator pairs any terminal). The directory is
-# three levels below the repository root, where the about screen finds
-# src/about.txt as "../../../src/about.txt".
+# bound to the simulator (the simulator pairs any terminal), or unbound. The
+# directory is three levels below the repository root, where the about screen
+# finds src/about.txt as "../../../src/about.txt".
 rundir=build/run/terminal
 mkdir -p "$rundir"
-cat >"$rundir/LocalOptions.json" <<EOF
+if [ "${ORVEL_UNPAIRED:-0}" = 1 ]; then
+    echo '{}' >"$rundir/LocalOptions.json"
+else
+    cat >"$rundir/LocalOptions.json" <<EOF
 {"ServerAddr":"127.0.0.1","RealServerAddr":"127.0.0.1","ServerPort":"$port"}
 EOF
+fi
 
 # The web engine's sandbox refuses to start as root (a test machine; a shop
 # runs the terminal as a normal user).

@@ -3,6 +3,8 @@
 #include <QChar>
 #include <QMetaType>
 
+#include <climits>
+
 namespace {
 
 // Ordinal parameters: integers of any width, Booleans and characters.
@@ -32,6 +34,17 @@ bool ReadOrdinal(const QVariant& param, qint64& value)
 }
 
 } // namespace
+
+QVariant ScanPromptParam(TScanPrompt prompt)
+{
+    return QVariant(static_cast<int>(prompt));
+}
+
+TScanPrompt ReadScanPrompt(const QVariant& param)
+{
+    qint64 value = 0;
+    return ReadOrdinal(param, value) && value != 0 ? TScanPrompt::Barcode : TScanPrompt::QrCode;
+}
 
 QVariant ReceiptModeParam(TReceiptMode mode)
 {
@@ -68,7 +81,7 @@ QVariant OptionsPageParam(TOptionsPage page)
 TOptionsPage ReadOptionsPage(const QVariant& param)
 {
     qint64 value = 0;
-    if (!ReadOrdinal(param, value) || value < 0 || value > 2)
+    if (!ReadOrdinal(param, value) || value < INT_MIN || value > INT_MAX)
         return TOptionsPage::Settings;
     return static_cast<TOptionsPage>(value);
 }

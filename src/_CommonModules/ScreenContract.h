@@ -56,6 +56,17 @@ QVariant ReceiptModeParam(TReceiptMode mode);
 // Empty, not an ordinal, or 0: sign mode; any other ordinal: view only.
 TReceiptMode ReadReceiptMode(const QVariant& param);
 
+// Connection-code screen (ScreenTag::BarcodeScan) prompt.
+enum class TScanPrompt : int
+{
+    QrCode = 0,
+    Barcode = 1
+};
+QVariant ScanPromptParam(TScanPrompt prompt);
+// Empty, not an ordinal, or 0: the QR-code prompt; any other ordinal: the
+// barcode prompt.
+TScanPrompt ReadScanPrompt(const QVariant& param);
+
 // Signature pad (ScreenTag::Signature) parameter, passed as qint64.
 namespace SignType {
 enum : qint64
@@ -76,7 +87,8 @@ enum class TOptionsPage : int
     Log = 2
 };
 QVariant OptionsPageParam(TOptionsPage page);
-// Page number; anything not 0..2 reads as Settings.
+// The page number as given (empty or not an ordinal: Settings); a number
+// naming no page is kept, and the screen then changes no page.
 TOptionsPage ReadOptionsPage(const QVariant& param);
 
 // Home screen (ScreenTag::Home) parameter: an optional Boolean, the paired

@@ -274,7 +274,7 @@ void TmainFramePanel::btGetPhotoClick(QObject*)
     if (!FQRReady) {
         if (MainFormLink())
             MainFormLink()->ClearmainConnection();
-        ShowUniForm(ScreenTag::BarcodeScan, PanelTag, 0);
+        ShowUniForm(ScreenTag::BarcodeScan, PanelTag, ScanPromptParam(TScanPrompt::QrCode));
         return;
     }
     if (ClnDM && !ClnDM->RtcHttpClient->isConnected()) {

@@ -5,6 +5,7 @@
 
 #include "FakeBackOffice.h"
 #include "FakeSupport.h"
+#include "QrImage.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -36,6 +37,7 @@ const char Help[] = "Команды:\n"
                     "  employee     подпись сотрудника (команда 3)\n"
                     "  home         на главный экран (команда 2)\n"
                     "  drop         оборвать websocket\n"
+                    "  code [FILE]  код подключения (JSON); с FILE ещё и QR-код в PNG\n"
                     "  upload-status N, chat-status N\n"
                     "               статус ответа службы поддержки (с --support-port)\n"
                     "  help, quit";
@@ -239,6 +241,19 @@ int main(int argc, char* argv[])
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
+    // What the back office would show for pairing: this simulator's address
+    // and port. The terminal's manual entry takes "address:port".
+    const QString code = ConnectionCodeFor(address.toString(), QString::number(port));
+    auto printCode = [&code](const QString& pngFile) {
+        Print(QStringLiteral("Код подключения: %1").arg(code));
+        if (pngFile.isEmpty())
+            return;
+        if (QrCodeImage(code, 400).save(pngFile, "PNG"))
+            Print(QStringLiteral("QR-код записан в %1").arg(pngFile));
+        else
+            Print(QStringLiteral("Не удалось записать %1").arg(pngFile));
+    };
+
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
         char buffer[512];
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
@@ -274,6 +289,8 @@ int main(int argc, char* argv[])
                 sent = office.pushCommand(2);
             else if (command == QLatin1String("drop"))
                 office.dropWebSocket();
+            else if (command == QLatin1String("code"))
+                printCode(line.simplified().section(QLatin1Char(' '), 1));
             else if ((command == QLatin1String("upload-status") ||
                       command == QLatin1String("chat-status")) &&
                      withSupport && words.size() == 2 && words[1].toInt() > 0) {

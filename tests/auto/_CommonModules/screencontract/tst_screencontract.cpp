@@ -32,9 +32,9 @@ private Q_SLOTS:
                                << false << false;
         QTest::newRow("int 2") << QVariant(2) << view << qint64(2) << TOptionsPage::Log << false
                                << false;
-        QTest::newRow("int 3") << QVariant(3) << view << qint64(3) << TOptionsPage::Settings
+        QTest::newRow("int 3") << QVariant(3) << view << qint64(3) << TOptionsPage(3)
                                << false << false;
-        QTest::newRow("int -1") << QVariant(-1) << view << qint64(-1) << TOptionsPage::Settings
+        QTest::newRow("int -1") << QVariant(-1) << view << qint64(-1) << TOptionsPage(-1)
                                 << false << false;
         QTest::newRow("qint64 2") << QVariant(qint64(2)) << view << qint64(2) << TOptionsPage::Log
                                   << false << false;
@@ -60,6 +60,8 @@ private Q_SLOTS:
         QFETCH(bool, hasPaired);
         QFETCH(bool, paired);
         QCOMPARE(ReadReceiptMode(param), mode);
+        // The scan prompt reads ordinals as the receipt mode does.
+        QCOMPARE(ReadScanPrompt(param) == TScanPrompt::Barcode, mode == TReceiptMode::ViewOnly);
         QCOMPARE(ReadSignType(param), signType);
         QCOMPARE(ReadOptionsPage(param), page);
         bool read = !paired;
@@ -74,6 +76,8 @@ private Q_SLOTS:
     {
         for (TReceiptMode m : {TReceiptMode::Sign, TReceiptMode::ViewOnly})
             QCOMPARE(ReadReceiptMode(ReceiptModeParam(m)), m);
+        for (TScanPrompt p : {TScanPrompt::QrCode, TScanPrompt::Barcode})
+            QCOMPARE(ReadScanPrompt(ScanPromptParam(p)), p);
         for (qint64 t : {qint64(SignType::Customer), qint64(SignType::Employee)})
             QCOMPARE(ReadSignType(SignTypeParam(t)), t);
         QCOMPARE(SignTypeParam(SignType::Employee).metaType(), QMetaType::fromType<qint64>());

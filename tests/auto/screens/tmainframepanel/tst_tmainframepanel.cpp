@@ -502,10 +502,11 @@ void tst_TmainFramePanel::mainButtonUnpaired()
     QVERIFY(ServerIP()->RealAddres().isEmpty());
     QVERIFY(ServerIP()->LocalOptionNum().isEmpty());
     QVERIFY(ClnDM->RtcHttpClient->ServerAddr.isEmpty());
-    // The connection-code screen is not part of this build: the frame
-    // manager says so and the home screen stays.
-    QVERIFY(bed.TopMessage().startsWith(QStringLiteral("ShowUniForm(102,100) raise \"")));
-    QCOMPARE(FrameManager()->ActiveTag(), TmainFramePanel::PanelTag);
+    // The connection-code screen opens, with the home screen to return to.
+    QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::BarcodeScan));
+    QCOMPARE(GetFramePanel(ScreenTag::BarcodeScan, false)->returnTag(), TmainFramePanel::PanelTag);
+    QCOMPARE(GetFramePanel(ScreenTag::BarcodeScan, false)->Param(), QVariant(0));
+    QVERIFY(bed.TopMessage().isEmpty());
 }
 
 void tst_TmainFramePanel::mainButtonPairedDisconnected()

@@ -109,6 +109,7 @@ private Q_SLOTS:
 
     void pagesByParameter_data();
     void pagesByParameter();
+    void unknownPageKeepsThePage();
     void switchesToggleWithoutStoring();
     void saveWritesTheKeys_data();
     void saveWritesTheKeys();
@@ -180,6 +181,24 @@ void tst_ToptionsFramePanel::pagesByParameter()
     bed.Tap(o->btBack);
     QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Home));
     QVERIFY(!o->UpdateLogTimer->Enabled());
+}
+
+// A number naming no page leaves the tab and the buttons as they were.
+void tst_ToptionsFramePanel::unknownPageKeepsThePage()
+{
+    TRoadTestBed bed;
+    QVERIFY(bed.StartPaired());
+    ToptionsFramePanel* o = ShowPage(bed, TOptionsPage::SpeedTest);
+    QVERIFY(o);
+    ShowUniForm(ScreenTag::Home, ScreenTag::None);
+    for (int page : {3, -1}) {
+        QCOMPARE(ShowPage(bed, TOptionsPage(page)), o);
+        QCOMPARE(o->TabControl->ActiveTab()->objectName(), QStringLiteral("tiConnectITest"));
+        QVERIFY(!o->btSave->Visible());
+        QVERIFY(!o->btRefresh->Visible());
+        QVERIFY(!o->UpdateLogTimer->Enabled());
+        ShowUniForm(ScreenTag::Home, ScreenTag::None);
+    }
 }
 
 void tst_ToptionsFramePanel::switchesToggleWithoutStoring()

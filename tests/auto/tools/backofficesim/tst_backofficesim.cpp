@@ -1,7 +1,11 @@
+#include "FBarcodeSuite.h"
 #include "FakeBackOffice.h"
 #include "RTCRunTime.h"
 #include "SupportLogSend.h"
 
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -83,6 +87,7 @@ private Q_SLOTS:
     void dropEndsTheWebSocket();
     void printsSignatureCounts();
     void demoAnswersRestartWithViewOnlyReceipt();
+    void codePrintsAndDrawsTheConnectionCode();
     void supportServicesTakeTheLogSend();
 };
 
@@ -188,6 +193,24 @@ void tst_BackOfficeSim::demoAnswersRestartWithViewOnlyReceipt()
     QTRY_COMPARE_WITH_TIMEOUT(sim.Commands.size(), 2, WaitMs);
     QCOMPARE(sim.Commands.last().value("command_number").toInt(), 6);
     QVERIFY(!sim.Commands.last().value("receipt").toString().isEmpty());
+}
+
+void tst_BackOfficeSim::codePrintsAndDrawsTheConnectionCode()
+{
+    TSim sim;
+    QVERIFY(sim.Start());
+    const QString png = QDir::current().absoluteFilePath(QStringLiteral("code.png"));
+    QFile::remove(png);
+    sim.Type("code " + png.toUtf8());
+    const QByteArray expected =
+        QStringLiteral("{\"RealIP\":\"127.0.0.1\",\"RealPort\":\"%1\"}").arg(sim.Port).toUtf8();
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Output.contains(expected) && sim.Output.contains("QR"), WaitMs);
+    const QImage image(png);
+    QVERIFY(!image.isNull());
+    TDecodeResults results;
+    TBarcodeDecoder().Decode(image, results);
+    QCOMPARE(results.size(), 1);
+    QCOMPARE(results.first().Text.toUtf8(), expected);
 }
 
 // A person watching a log send: the simulator trusts nobody's word but the

@@ -1,0 +1,140 @@
+#include "ConnectionCode.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+
+QString ConnectionCodeJsonPart(const QString& Code)
+{
+    const qsizetype brace = Code.indexOf(QLatin1Char('{'));
+    return brace < 0 ? QString() : Code.mid(brace);
+}
+
+std::optional<TConnectionCodeFields> ReadTextConnectionCode(const QString& Code)
+{
+    if (Code.isEmpty())
+        return std::nullopt;
+    // Left to right without overlap; empty parts count, a trailing one too.
+    const QStringList parts = Code.split(ConnectionCodeSeparator, Qt::KeepEmptyParts);
+    if (parts.size() < 2)
+        return std::nullopt;
+    TConnectionCodeFields f;
+    f.ManualAddres = parts.at(0);
+    f.Port = parts.at(1);
+    if (parts.size() >= 4)
+        f.Cookies = parts.at(3);
+    return f;
+}
+
+QString JsonMemberText(const QJsonValue& Value)
+{
+    switch (Value.type()) {
+    case QJsonValue::String:
+        return Value.toString();
+    case QJsonValue::Double: {
+        const double d = Value.toDouble();
+        return QString::number(d, 'g', QLocale::FloatingPointShortest);
+    }
+    case QJsonValue::Bool:
+        return Value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    default:
+        return QString();
+    }
+}
+
+namespace {
+
+// Two dotted addresses share a network when their first three parts are the
+// same text; an address of fewer than three parts shares none.
+bool SameNetwork(const QStringList& a, const QStringList& b)
+{
+    if (a.size() < 3 || b.size() < 3)
+        return false;
+    return a.at(0) == b.at(0) && a.at(1) == b.at(1) && a.at(2) == b.at(2);
+}
+
+} // namespace
+
+TConnectionCodeReading ReadJsonConnectionCode(const QString& Json,
+                                              const std::function<QStringList()>& LocalIps)
+{
+    TConnectionCodeReading reading;
+    // A text the reader refuses, or a value that is no object, has no members.
+    const QJsonObject o = QJsonDocument::fromJson(Json.toUtf8()).object();
+    auto member = [&o](const char* name) { return JsonMemberText(o.value(QLatin1String(name))); };
+
+    TConnectionCodeFields f;
+    const QString realIp = member("RealIP");
+    const QString realPort = member("RealPort");
+    const QJsonValue list = o.value(QStringLiteral("IP_List"));
+    // A direct address needs its port; without one the code is read as if it
+    // gave none, so the list or the manual address decides.
+    if (!realIp.isEmpty() && !realPort.isEmpty()) {
+        f.ManualAddres = realIp;
+        f.Port = realPort;
+    } else if (list.isArray()) {
+        const QStringList local = LocalIps ? LocalIps() : QStringList();
+        reading.LocalIps = local;
+        const QJsonArray entries = list.toArray();
+        bool matched = false;
+        for (const QString& ip : local) {
+            const QStringList mine = ip.split(QLatin1Char('.'));
+            for (const QJsonValue& entry : entries) {
+                const QString text = JsonMemberText(entry);
+                if (SameNetwork(mine, text.split(QLatin1Char('.')))) {
+                    f.ManualAddres = text;
+                    matched = true;
+                    break;
+                }
+            }
+            if (matched)
+                break;
+        }
+        if (!matched)
+            return reading;
+        f.Port = member("ManualPort");
+    } else {
+        f.ManualAddres = member("ManualIP");
+        f.Port = member("ManualPort");
+    }
+    f.HasDescription = true;
+    f.Cookies = member("Cookies");
+    f.LocalOptionNum = member("LocalOptions");
+    f.ArmType = member("ArmType");
+    f.UserName = member("UserName");
+    f.TimeStart = member("TimeStart");
+    reading.Fields = f;
+    return reading;
+}
+
+TConnectionCodeReading ReadConnectionCode(const QString& Code,
+                                          const std::function<QStringList()>& LocalIps)
+{
+    const QString json = ConnectionCodeJsonPart(Code);
+    if (!json.isEmpty())
+        return ReadJsonConnectionCode(json, LocalIps);
+    TConnectionCodeReading reading;
+    reading.Fields = ReadTextConnectionCode(Code);
+    return reading;
+}
+
+QString ManualEntryConnectionCode(const QString& Typed)
+{
+    if (Typed.trimmed().isEmpty())
+        return QString();
+    const QStringList parts = Typed.split(QLatin1Char(':'));
+    const QString address = parts.at(0).trimmed();
+    const QString port = parts.size() > 1 ? parts.at(1).trimmed() : ManualEntryDefaultPort;
+    QJsonObject o;
+    o.insert(QStringLiteral("RealIP"), address);
+    o.insert(QStringLiteral("RealPort"), port);
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+QString AnalyticsEventText(const QString& ClientGuid, const QString& Value)
+{
+    QJsonObject o;
+    o.insert(ClientGuid, Value);
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}

@@ -1,0 +1,48 @@
+#include "ConnectionCode.h"
+
+#include "IpScan.h"
+#include "MessageManager.h"
+#include "Struct.h"
+#include "YandexMetrica.h"
+#include "connectServer.h"
+#include "main.h"
+#include "mainFormLink.h"
+
+bool ApplyConnectionCode(QObject* Sender, const QString& Code)
+{
+    AddLog(QStringLiteral("Отсканировали \"%1\"").arg(Code));
+    TMessageManager::DefaultManager().SendMessage(Sender, TRawBarcodeMessage(Code));
+
+    const TConnectionCodeReading reading =
+        ReadConnectionCode(Code, [] { return TIpScan::LocalIp(); });
+    if (reading.LocalIps)
+        AddLog(QStringLiteral("Список IP адресов \"%1\"")
+                   .arg(reading.LocalIps->join(QLatin1Char(' '))));
+    if (!reading.Fields)
+        return false;
+    TmainFormLink* form = MainFormLink();
+    TConnectServerIP* book = ServerIP();
+    if (!form || !book) {
+        AddLog(QStringLiteral("Код подключения не применён: нет адресной книги сервера"));
+        return false;
+    }
+    const TConnectionCodeFields& f = *reading.Fields;
+    book->SetManualAddres(f.ManualAddres);
+    book->SetPort(f.Port);
+    book->SetCookies(f.Cookies);
+    if (f.HasDescription) {
+        book->SetLocalOptionNum(f.LocalOptionNum);
+        book->SetArmType(f.ArmType);
+        book->SetUserName(f.UserName);
+        book->SetTimeStart(f.TimeStart);
+    }
+
+    YandexMetricaSource.reportEvent(
+        QStringLiteral("Приложение"),
+        AnalyticsEventText(ClientGUID, QStringLiteral("Использовать HTTP")));
+    YandexMetricaSource.reportEvent(QStringLiteral("Подключение HTTP"),
+                                    AnalyticsEventText(ClientGUID, QStringLiteral("False")));
+    book->SaveToLocalOptions();
+    form->TrySendAndConnec(book->ManualAddres(), book->Port(), book->Cookies(), true);
+    return true;
+}

@@ -1,0 +1,577 @@
+#include "barcodeScanFrame.h"
+
+#include "ConnectionCode.h"
+#include "FormBuilder.h"
+#include "HandlerBoundary.h"
+#include "InputQuery.h"
+#include "ModalFrame.h"
+#include "ScanDecoder.h"
+#include "ScreenContract.h"
+#include "connectServer.h"
+#include "guiUnit.h"
+#include "localOptionsUnit.h"
+#include "main.h"
+
+#include <QGraphicsEffect>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+const bool Registered = [] {
+    RegisterPanel<TbarcodeScanFramePanel>(ScreenTag::BarcodeScan);
+    return true;
+}();
+
+const QString GlyphFocusOn = QString(QChar(0xE010));
+const QString GlyphFocusOff = QString(QChar(0xE011));
+const QString GlyphChangeCamera = QString(QChar(0xE1D4));
+const QString GlyphFlashOff = QString(QChar(0xE1BF));
+const QString GlyphFlashOn = QString(QChar(0xE1C0));
+const QString GlyphManualEntry = QString(QChar(0xE1C6));
+const QString GlyphClose = QString(QChar(0xE007));
+
+const QString OptionCameraFocus = QStringLiteral("CameraFocus");
+const QString OptionCameraType = QStringLiteral("CameraType");
+
+// Marks a camera whose frames are ignored while it shuts down.
+constexpr int CameraClosingTag = 10;
+constexpr int CloseDelayMs = 300;
+
+using P = QList<QPair<QString, QVariant>>;
+
+TScanDecodeProc& ScanDecodeProc()
+{
+    static TScanDecodeProc proc = LibraryScanDecodeProc();
+    return proc;
+}
+
+QList<TComponentRow> FormRows()
+{
+    auto iconButton = [](const char* name, const char* align, const QString& glyph,
+                         const char* handler) {
+        return TComponentRow{QString::fromLatin1(name), "TButton", "lTop",
+                             P{{"Align", align},
+                               {"Width", 72},
+                               {"Height", 72},
+                               {"CanFocus", false},
+                               {"StyleLookup", "btIconNull1"},
+                               {"Text", glyph},
+                               {"OnClick", handler}}};
+    };
+    return {
+        {"lTop", "TLabel", "", P{{"Align", "Top"}, {"Height", 72}, {"StyleLookup", "lTopLabel"}}},
+        iconButton("btFocus", "MostLeft", GlyphFocusOff, "btFocusClick"),
+        iconButton("btChangeCamera", "Left", GlyphChangeCamera, "btChangeCameraClick"),
+        iconButton("btFlash", "Left", GlyphFlashOff, "btFlashClick"),
+        iconButton("btWinDebug", "Right", GlyphManualEntry, "btWinDebugClick"),
+        iconButton("btClose", "MostRight", GlyphClose, "btCloseClick"),
+        {"Preview", "TRectangle", "",
+         P{{"Align", "Client"},
+           {"Stroke.Kind", "None"},
+           {"Fill.Kind", "Bitmap"},
+           {"Fill.WrapMode", "TileStretch"},
+           {"OnClick", "PreviewClick"},
+           {"OnResize", "PreviewResized"}}},
+        {"Shadow", "TRectangle", "Preview",
+         P{{"Align", "Contents"},
+           {"HitTest", false},
+           {"Stroke.Kind", "None"},
+           {"Fill.Color", "#33000000"}}},
+        {"Aim", "TRectangle", "Shadow",
+         P{{"Align", "Center"},
+           {"Width", 213},
+           {"Height", 186},
+           {"HitTest", false},
+           {"Fill.Color", "#FFFFFFFF"},
+           {"Stroke.Color", "#80000000"}}},
+        {"AimCenter", "TRectangle", "Aim",
+         P{{"Align", "VertCenter"},
+           {"Height", 1},
+           {"Margins.Left", 8},
+           {"Margins.Right", 8},
+           {"Visible", false},
+           {"HitTest", false},
+           {"Fill.Color", "#FFFF0000"},
+           {"Stroke.Kind", "None"}}},
+        {"AlphaEffect", "TColorKeyAlphaEffect", "Shadow",
+         P{{"ColorKey", "#FFFFFFFF"}, {"Tolerance", 0.3}}},
+        {"lDescription", "TLabel", "Preview",
+         P{{"Align", "Top"},
+           {"AutoSize", true},
+           {"Margins.Top", 32},
+           {"StyleLookup", "lLabel1"},
+           {"Text", QStringLiteral("Наведите камеру на ШК")}}},
+        {"lUsbScanMsg", "TLabel", "Preview",
+         P{{"Align", "Top"},
+           {"AutoSize", true},
+           {"Margins.Left", 24},
+           {"Margins.Top", 24},
+           {"Margins.Right", 24},
+           {"StyleLookup", "lLabel2"},
+           {"StyledSettings", "Family, Size, Style, Other"}}},
+        {"LocationsLayout", "TLayout", "Preview", P{{"Align", "Contents"}, {"HitTest", false}}},
+        {"Locations", "TRectangle", "LocationsLayout",
+         P{{"Align", "Center"},
+           {"Width", 189},
+           {"Height", 227},
+           {"HitTest", false},
+           {"Fill.Kind", "Bitmap"},
+           {"Fill.WrapMode", "TileStretch"},
+           {"Stroke.Kind", "None"}}},
+    };
+}
+
+// The colour-key effect keys the white aim box out of the shadow layer as
+// drawn with its children (the box, its border and the centre line), so the
+// box is a clear window in the dimmed picture. The keyed layer is kept until
+// its look changes, so a new camera frame does not key it again.
+class TKeyedLayerEffect : public QGraphicsEffect
+{
+public:
+    TKeyedLayerEffect(TRectangle* Layer, std::function<QString()> LookKey)
+        : QGraphicsEffect(Layer), FLayer(Layer), FLookKey(std::move(LookKey))
+    {}
+
+protected:
+    void draw(QPainter* painter) override
+    {
+        QPoint offset;
+        const QString key = FLookKey();
+        if (key != FKey || FKeyed.isNull()) {
+            const QPixmap source = sourcePixmap(Qt::DeviceCoordinates, &offset);
+            // Kept premultiplied: drawn once per frame, converted only here.
+            FKeyed = TColorKeyAlphaEffect::Keyed(FLayer, source.toImage())
+                         .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            FOffset = offset;
+            FKey = key;
+        }
+        painter->save();
+        painter->setWorldTransform(QTransform());
+        painter->drawImage(FOffset, FKeyed);
+        painter->restore();
+    }
+
+private:
+    TRectangle* FLayer;
+    std::function<QString()> FLookKey;
+    QString FKey;
+    QImage FKeyed;
+    QPoint FOffset;
+};
+
+void SetFillBitmap(TRectangle* Shape, const QImage& Bitmap)
+{
+    TBrush fill = Shape->Fill();
+    fill.Kind = TBrushKind::Bitmap;
+    fill.Bitmap = Bitmap;
+    Shape->SetFill(fill);
+}
+
+} // namespace
+
+TApplicationEvent ApplicationEventOf(Qt::ApplicationState State)
+{
+    switch (State) {
+    case Qt::ApplicationActive:
+        return TApplicationEvent::BecameActive;
+    case Qt::ApplicationSuspended:
+    case Qt::ApplicationHidden:
+        return TApplicationEvent::EnteredBackground;
+    default:
+        return TApplicationEvent::Other;
+    }
+}
+
+QRectF PreviewCrop(const QSizeF& PreviewSize, const QSize& FrameSize)
+{
+    const qreal w = PreviewSize.width(), h = PreviewSize.height();
+    const qreal W = FrameSize.width(), H = FrameSize.height();
+    if (W <= 0 || H <= 0)
+        return QRectF(0, 0, w, h);
+    const qreal ratio = std::max(w / W, h / H);
+    const qreal cw = w / ratio, ch = h / ratio;
+    return QRectF((W - cw) / 2, (H - ch) / 2, cw, ch);
+}
+
+float AimBoxSide(float PreviewWidth, float PreviewHeight)
+{
+    return PreviewHeight > PreviewWidth ? PreviewWidth * 2 / 3 : PreviewHeight;
+}
+
+void TbarcodeScanFramePanel::SetScanDecodeProc(TScanDecodeProc Proc)
+{
+    ScanDecodeProc() = Proc ? std::move(Proc) : LibraryScanDecodeProc();
+}
+
+TbarcodeScanFramePanel::TbarcodeScanFramePanel(QWidget* AOwner) : TuniFramePanel(AOwner)
+{
+    SetName(QStringLiteral("barcodeScanFramePanel"));
+    const QHash<QString, QObject*> c = BuildForm(this, FormRows());
+    lTop = Take<TLabel>(c, QStringLiteral("lTop"));
+    btFocus = Take<TButton>(c, QStringLiteral("btFocus"));
+    btChangeCamera = Take<TButton>(c, QStringLiteral("btChangeCamera"));
+    btFlash = Take<TButton>(c, QStringLiteral("btFlash"));
+    btWinDebug = Take<TButton>(c, QStringLiteral("btWinDebug"));
+    btClose = Take<TButton>(c, QStringLiteral("btClose"));
+    Preview = Take<TRectangle>(c, QStringLiteral("Preview"));
+    Shadow = Take<TRectangle>(c, QStringLiteral("Shadow"));
+    Aim = Take<TRectangle>(c, QStringLiteral("Aim"));
+    AimCenter = Take<TRectangle>(c, QStringLiteral("AimCenter"));
+    AlphaEffect = Take<TColorKeyAlphaEffect>(c, QStringLiteral("AlphaEffect"));
+    lDescription = Take<TLabel>(c, QStringLiteral("lDescription"));
+    lUsbScanMsg = Take<TLabel>(c, QStringLiteral("lUsbScanMsg"));
+    LocationsLayout = Take<TLayout>(c, QStringLiteral("LocationsLayout"));
+    Locations = Take<TRectangle>(c, QStringLiteral("Locations"));
+    Preview->SetSides({});
+    Shadow->SetSides({});
+    Locations->SetStrokeColor(QColor());
+
+    Shadow->setGraphicsEffect(new TKeyedLayerEffect(Shadow, [this] {
+        const QRectF a = Aim->BoundsRect();
+        return QStringLiteral("%1x%2 %3,%4,%5,%6 %7")
+            .arg(Shadow->width())
+            .arg(Shadow->height())
+            .arg(a.x())
+            .arg(a.y())
+            .arg(a.width())
+            .arg(a.height())
+            .arg(AimCenter->Visible());
+    }));
+
+    btWinDebug->SetVisible(true);
+    PreviewResized(Preview);
+
+    FStartTimer = new QTimer(this);
+    FStartTimer->setSingleShot(true);
+    FStartTimer->setInterval(0);
+    connect(FStartTimer, &QTimer::timeout, this,
+            [this] { CallGuarded("barcodeScanFrame.StartCamera", [this] { StartCamera(); }); });
+
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        FApplicationEvents = connect(app, &QGuiApplication::applicationStateChanged, this,
+                                     [this](Qt::ApplicationState state) {
+                                         CallGuarded("barcodeScanFrame.ApplicationEvent", [&] {
+                                             ApplicationEvent(ApplicationEventOf(state));
+                                         });
+                                     });
+
+    // The decoder is taken now, so the pool threads never read the setting.
+    FScanner = std::make_unique<TScanRunner>(
+        Alive(), ScanDecodeProc(),
+        [this](const QList<TScanSymbol>& symbols, int height, bool centre) {
+            ScanDecoded(symbols, height, centre);
+        },
+        [this](const QString& error) { ScanFailed(error); });
+}
+
+TbarcodeScanFramePanel::~TbarcodeScanFramePanel()
+{
+    disconnect(FApplicationEvents);
+    // Nothing of the camera's is running now: it goes at once.
+    if (FCamera)
+        FCamera->OnSampleBufferReady = nullptr;
+    FCamera.reset();
+    ReleaseCamera();
+    // A decode still running finds the token dead and drops its result.
+    FScanner.reset();
+}
+
+void TbarcodeScanFramePanel::OnShow(TuniFramePanel* PrevFrame)
+{
+    TuniFramePanel::OnShow(PrevFrame);
+    FResultReady = false;
+    FRefusedCode.clear();
+    lDescription->SetText(ReadScanPrompt(Param()) == TScanPrompt::QrCode
+                              ? QStringLiteral("Наведите камеру на QR-код")
+                              : QStringLiteral("Наведите камеру на ШК"));
+    lUsbScanMsg->SetText(QString());
+    // The camera starts once the screen is on view.
+    QueueStartCamera();
+}
+
+void TbarcodeScanFramePanel::OnHide()
+{
+    TuniFramePanel::OnHide();
+    ReleaseCamera();
+}
+
+void TbarcodeScanFramePanel::QueueStartCamera()
+{
+    FStartTimer->stop();
+    FStartTimer->start();
+}
+
+void TbarcodeScanFramePanel::StartCamera()
+{
+    QPointer<TbarcodeScanFramePanel> self(this);
+    RequestPermissions([self](bool granted) {
+        if (!self)
+            return;
+        if (!granted) {
+            ShowMessage(QStringLiteral("Для сканирования необходимо приложению предоставить все "
+                                       "разрешения"),
+                        [self](TModalFrame*) {
+                            if (self)
+                                self->QueueStartCamera();
+                        });
+            return;
+        }
+        if (self->CreateCamera())
+            self->FCamera->SetActive(true);
+        // Without a camera there is no torch to switch.
+        self->btFlash->SetVisible(self->FCamera && self->FCamera->HasTorch());
+    });
+}
+
+bool TbarcodeScanFramePanel::CreateCamera()
+{
+    if (FCamera)
+        return true;
+    std::optional<TCameraQuality> quality;
+    std::optional<TFocusMode> focus;
+    try {
+        FCamera = CreateCameraSource();
+        FCamera->OnSampleBufferReady = [this](const QImage& frame) {
+            CallGuarded("barcodeScanFrame.CameraSampleReady", [&] { CameraSampleReady(frame); });
+        };
+        for (TCameraQuality q : {TCameraQuality::PhotoQuality, TCameraQuality::HighQuality,
+                                 TCameraQuality::MediumQuality, TCameraQuality::LowQuality}) {
+            try {
+                FCamera->SetQuality(q);
+                quality = q;
+                break;
+            } catch (const std::exception&) {
+            }
+        }
+        for (TFocusMode f :
+             {TFocusMode::ContinuousAutoFocus, TFocusMode::AutoFocus, TFocusMode::Locked}) {
+            try {
+                FCamera->SetFocusMode(f);
+                focus = f;
+                break;
+            } catch (const std::exception&) {
+            }
+        }
+    } catch (const std::exception& e) {
+        AddLog(QStringLiteral("Камера недоступна: %1").arg(ExceptionMessage(e)));
+        FCamera.reset();
+        return false;
+    }
+    try {
+        if (quality)
+            FCamera->SetQuality(*quality);
+        if (focus)
+            FCamera->SetFocusMode(*focus);
+    } catch (const std::exception&) {
+    }
+    return true;
+}
+
+void TbarcodeScanFramePanel::ReleaseCamera()
+{
+    if (FCamera) {
+        std::unique_ptr<TCameraSource> camera = std::move(FCamera);
+        camera->OnSampleBufferReady = nullptr;
+        camera->SetActive(false);
+        // Not freed under a call of its own that may still be on the stack.
+        camera.release()->deleteLater();
+    }
+    SetFillBitmap(Preview, QImage());
+    SetFillBitmap(Locations, QImage());
+    Preview->update();
+    FStartTimer->stop();
+}
+
+void TbarcodeScanFramePanel::CameraSampleReady(const QImage& Frame)
+{
+    if (!FCamera || FCamera->Tag == CameraClosingTag)
+        return;
+    img = Frame;
+    DrawPreview(img);
+    if (isVisible() && !FResultReady)
+        FScanner->RunScan(img, AimCenter->Visible());
+}
+
+void TbarcodeScanFramePanel::DrawPreview(QImage& ABitmap)
+{
+    if (Preview->Tag() == 0) {
+        Preview->SetTag(1);
+        lTop->SetEnabled(true);
+        SetCenterLine(AppLocalOptions() &&
+                      AppLocalOptions()->GetOptionValue(OptionCameraFocus, false));
+    }
+    const int w = int(std::trunc(Preview->Width()));
+    const int h = int(std::trunc(Preview->Height()));
+    if (w < 1 || h < 1)
+        return;
+    QImage shown(w, h, QImage::Format_RGB32);
+    {
+        QPainter canvas(&shown);
+        if (!canvas.isActive())
+            return;
+        canvas.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        canvas.drawImage(QRectF(0, 0, w, h), ABitmap, PreviewCrop(QSizeF(w, h), ABitmap.size()));
+    }
+    ABitmap = shown;
+    SetFillBitmap(Preview, shown);
+    Preview->update();
+}
+
+void TbarcodeScanFramePanel::PreviewClick(QObject*) {}
+
+void TbarcodeScanFramePanel::PreviewResized(QObject*)
+{
+    // The form arranges itself while it is still being built.
+    if (!Preview || !Aim)
+        return;
+    const float side = AimBoxSide(Preview->Width(), Preview->Height());
+    Aim->SetSize(side, side);
+}
+
+void TbarcodeScanFramePanel::SetCenterLine(bool AOn)
+{
+    AimCenter->SetVisible(AOn);
+    Aim->Realign();
+    btFocus->SetText(AOn ? GlyphFocusOn : GlyphFocusOff);
+    Shadow->update();
+}
+
+void TbarcodeScanFramePanel::btFocusClick(QObject*)
+{
+    const bool on = !AimCenter->Visible();
+    if (TLocalOptions* options = AppLocalOptions()) {
+        options->SetOptionValue(OptionCameraFocus, on);
+        if (!IsDemoServer())
+            options->Save();
+    }
+    SetCenterLine(on);
+}
+
+void TbarcodeScanFramePanel::btFlashClick(QObject*)
+{
+    if (!FCamera)
+        return;
+    if (FCamera->TorchMode() != TTorchMode::ModeOff) {
+        FCamera->SetTorchMode(TTorchMode::ModeOff);
+        btFlash->SetText(GlyphFlashOff);
+    } else {
+        FCamera->SetTorchMode(TTorchMode::ModeOn);
+        btFlash->SetText(GlyphFlashOn);
+    }
+}
+
+void TbarcodeScanFramePanel::btChangeCameraClick(QObject*)
+{
+    if (!FCamera)
+        return;
+    const TCameraKind next = FCamera->Kind() == TCameraKind::FrontCamera ? TCameraKind::BackCamera
+                                                                         : TCameraKind::FrontCamera;
+    FCamera->SetKind(next);
+    if (TLocalOptions* options = AppLocalOptions()) {
+        options->SetOptionValue(OptionCameraType, int(next));
+        if (!IsDemoServer())
+            options->Save();
+    }
+    btFlash->SetVisible(FCamera->HasTorch());
+}
+
+void TbarcodeScanFramePanel::btWinDebugClick(QObject*)
+{
+    QPointer<TbarcodeScanFramePanel> self(this);
+    FManualEntry = InputQuery(
+        QStringLiteral("Ручной ввод"), QStringLiteral("Введите параметры подключения"),
+        QStringLiteral("127.0.0.1:8295"), [self](TModalResult result, const QString& value) {
+            CallGuarded("barcodeScanFrame.ManualEntry", [&] {
+                if (!self || result != mrOk)
+                    return;
+                const QString code = ManualEntryConnectionCode(value);
+                if (!code.isEmpty())
+                    self->ApplyConnectionCode(code);
+            });
+        });
+}
+
+void TbarcodeScanFramePanel::btCloseClick(QObject*)
+{
+    SafeClose();
+    ShowUniForm(returnTag(), ScreenTag::None);
+}
+
+void TbarcodeScanFramePanel::SafeClose()
+{
+    if (FResultReady)
+        return;
+    FResultReady = true;
+    ++FCloseSequences;
+    if (FCamera)
+        FCamera->Tag = CameraClosingTag;
+    const IAlivePtr alive = Alive();
+    QPointer<TbarcodeScanFramePanel> self(this);
+    // Stop the camera now, release it a moment later; the screen may be gone
+    // by then.
+    QTimer::singleShot(0, QCoreApplication::instance(), [alive, self] {
+        CallGuarded("barcodeScanFrame.SafeClose", [&] {
+            if (!alive->IsAlive() || !self || !self->FCamera)
+                return;
+            TCameraSource* camera = self->FCamera.get();
+            camera->OnSampleBufferReady = nullptr;
+            if (camera->HasTorch())
+                camera->SetTorchMode(TTorchMode::ModeOff);
+            camera->SetActive(false);
+        });
+    });
+    QTimer::singleShot(CloseDelayMs, QCoreApplication::instance(), [alive, self] {
+        CallGuarded("barcodeScanFrame.SafeClose", [&] {
+            if (alive->IsAlive() && self)
+                self->ReleaseCamera();
+        });
+    });
+}
+
+void TbarcodeScanFramePanel::ApplicationEvent(TApplicationEvent Event)
+{
+    if (!isVisible())
+        return;
+    if (Event == TApplicationEvent::BecameActive)
+        QueueStartCamera();
+    else if (Event == TApplicationEvent::EnteredBackground)
+        ReleaseCamera();
+}
+
+bool TbarcodeScanFramePanel::ApplyConnectionCode(const QString& Code)
+{
+    return ::ApplyConnectionCode(this, Code);
+}
+
+void TbarcodeScanFramePanel::ScanDecoded(const QList<TScanSymbol>& Symbols, int ImageHeight,
+                                         bool NeedCenterLine)
+{
+    try {
+        if (!isVisible() || FResultReady)
+            return;
+        const std::optional<QString> text = ChooseBarcode(Symbols, ImageHeight, NeedCenterLine);
+        if (!text || *text == FRefusedCode)
+            return;
+        if (ApplyConnectionCode(*text))
+            SafeClose();
+        else
+            FRefusedCode = *text;
+    } catch (const std::exception& e) {
+        AddLog(QStringLiteral("Ошибка применения кода подключения: %1").arg(ExceptionMessage(e)));
+    } catch (...) {
+        AddLog(QStringLiteral("Ошибка применения кода подключения"));
+    }
+}
+
+void TbarcodeScanFramePanel::ScanFailed(const QString& Error)
+{
+    // The same failure comes with every frame; the log keeps one line of it.
+    if (Error == FLastScanError)
+        return;
+    FLastScanError = Error;
+    AddLog(QStringLiteral("Ошибка распознавания кода: %1").arg(Error));
+}
