@@ -63,7 +63,8 @@ QString LongReceipt(int bytes, int round)
     while (body.toUtf8().size() < bytes) {
         ++line;
         body += QStringLiteral("<text x=\"10\" y=\"%1\" font-family=\"Roboto\" font-size=\"20\">"
-                               "%2. Рубашка мужская, химчистка и глажка — %3,00 ₽ (квитанция "
+                               "%2. Рубашка мужская, химчистка и глажка — %3,00 ₽ "
+                               "(квитанция "
                                "%4)"
                                "</text>\n")
                     .arg(y)
