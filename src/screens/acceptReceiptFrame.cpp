@@ -194,7 +194,23 @@ void TacceptReceiptFramePanel::SetReceiptSVG(const QString& Value)
         wb->SetZoomFactor(FittedZoom(width));
     QUrl url = QUrl::fromLocalFile(path);
     url.setQuery(QStringLiteral("receipt=%1").arg(++FLoadSerial));
-    wb->SetURL(url.toString());
+    if (wb->isVisible()) {
+        wb->SetURL(url.toString());
+        return;
+    }
+    // The screen is shown only after OnShow. A page that starts loading
+    // hidden loads as a background page, two to three times slower, even
+    // once it is on screen: the load starts when the screen is up.
+    const quint64 serial = FLoadSerial;
+    QMetaObject::invokeMethod(
+        this,
+        [this, url, serial] {
+            CallGuarded("TacceptReceiptFramePanel.Load", [&] {
+                if (serial == FLoadSerial)
+                    wb->SetURL(url.toString());
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 void TacceptReceiptFramePanel::wbDidStartLoad(QObject*)
