@@ -34,6 +34,8 @@ constexpr double MinZoom = 0.25;
 constexpr double MaxZoom = 5.0;
 // How long a loaded receipt's first frame is waited for.
 constexpr int PaintWaitMs = 500;
+// How long a receipt already on screen when its load ended may still change.
+constexpr int SettleMs = 50;
 
 using P = QList<QPair<QString, QVariant>>;
 
@@ -195,7 +197,7 @@ void TacceptReceiptFramePanel::SetReceiptSVG(const QString& Value)
     QUrl url = QUrl::fromLocalFile(path);
     url.setQuery(QStringLiteral("receipt=%1").arg(++FLoadSerial));
     if (wb->isVisible()) {
-        wb->SetURL(url.toString());
+        StartLoad(url);
         return;
     }
     // The screen is shown only after OnShow. A page that starts loading
@@ -207,10 +209,19 @@ void TacceptReceiptFramePanel::SetReceiptSVG(const QString& Value)
         [this, url, serial] {
             CallGuarded("TacceptReceiptFramePanel.Load", [&] {
                 if (serial == FLoadSerial)
-                    wb->SetURL(url.toString());
+                    StartLoad(url);
             });
         },
         Qt::QueuedConnection);
+}
+
+void TacceptReceiptFramePanel::StartLoad(const QUrl& Url)
+{
+    // What the view shows before the load (under the curtain): any other
+    // picture after the load has ended is the new receipt.
+    FPictureAtLoadStart =
+        wb->CountsFrames() && wb->isVisible() ? wb->CaptureBitmap().toImage() : QImage();
+    wb->SetURL(Url.toString());
 }
 
 void TacceptReceiptFramePanel::wbDidStartLoad(QObject*)
@@ -235,7 +246,10 @@ void TacceptReceiptFramePanel::wbDidFinishLoad(QObject*)
     }
     KeepAtTop();
     FPictureAtLoadEnd = wb->CaptureBitmap().toImage();
-    FPaintWait->start();
+    // The engine may have put the new receipt on screen before it reported
+    // the load's end; then only a last frame of it may still come.
+    const bool shown = !FPictureAtLoadStart.isNull() && FPictureAtLoadEnd != FPictureAtLoadStart;
+    FPaintWait->start(shown ? SettleMs : PaintWaitMs);
 }
 
 void TacceptReceiptFramePanel::KeepAtTop()
@@ -259,6 +273,7 @@ void TacceptReceiptFramePanel::EndLoading()
     FPaintWait->stop();
     FLoading = false;
     FPictureAtLoadEnd = QImage();
+    FPictureAtLoadStart = QImage();
     FCurtain->SetVisible(false);
 }
 

@@ -9,6 +9,7 @@
 #include "uniFrame.h"
 
 class QTimer;
+class QUrl;
 #include <QImage>
 
 class TButton;
@@ -66,6 +67,7 @@ private:
     void FramePresented();
     void KeepAtTop();
     void EndLoading();
+    void StartLoad(const QUrl& Url);
 
     QString FReceiptSVG;
     int FModalSubscriptionID = 0;
@@ -77,6 +79,7 @@ private:
     // new receipt's. The timer lifts the curtain when nothing changes (the
     // receipt was on screen already, or looks the same).
     QImage FPictureAtLoadEnd;
+    QImage FPictureAtLoadStart;
     // Input the view had when the receipt began to load: until the customer
     // touches it, the receipt stays at its top (a fling on the previous one
     // may carry over to it).
