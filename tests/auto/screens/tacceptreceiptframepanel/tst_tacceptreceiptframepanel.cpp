@@ -157,6 +157,7 @@ private Q_SLOTS:
     void zoomAfterOutOfRange();
     void resizeFitsAgain();
     void sameReceiptIsNotReloaded();
+    void receiptLoadsOnScreen();
     void snapshotUnderOverlay_data();
     void snapshotUnderOverlay();
     void overlayOpenedElsewhereSwapsNothing();
@@ -399,6 +400,62 @@ void tst_TacceptReceiptFramePanel::sameReceiptIsNotReloaded()
     QTRY_VERIFY(Settled(panel, watch));
     QCOMPARE(panel->ReceiptSVG(), second);
     QVERIFY(qAbs(panel->wb->ZoomFactor() - 0.5) < 1e-6);
+}
+
+// Addresses the view was asked for when the screen came up.
+class TShowWatch : public QObject
+{
+public:
+    explicit TShowWatch(TacceptReceiptFramePanel* panel) : FPanel(panel)
+    {
+        panel->installEventFilter(this);
+    }
+    QStringList AtShow;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == FPanel && event->type() == QEvent::Show)
+            AtShow << FPanel->wb->URL();
+        return false;
+    }
+
+private:
+    TacceptReceiptFramePanel* FPanel;
+};
+
+// A page that starts loading hidden loads as a background page, much slower:
+// a receipt is asked for only once the screen is up, and one replaced before
+// that is never loaded.
+void tst_TacceptReceiptFramePanel::receiptLoadsOnScreen()
+{
+    THomeTestBed bed;
+    QVERIFY(bed.Start());
+    TacceptReceiptFramePanel* panel = Panel();
+    TLoadWatch watch(panel->wb);
+    TShowWatch shows(panel);
+    QStringList loaded;
+    for (int n = 1; n <= 2; ++n) {
+        PutReceipt(Receipt(QStringLiteral("width=\"%1\" height=\"462\"").arg(570 + n)));
+        ShowUniForm(ReceiptTag, HomeTag, QVariant(0));
+        QTRY_VERIFY(Settled(panel, watch));
+        loaded << panel->wb->URL();
+        QCOMPARE(shows.AtShow.size(), n);
+        QVERIFY(shows.AtShow.last() != loaded.last());
+        ShowUniForm(HomeTag, -1);
+    }
+    QCOMPARE(watch.Starts, 2);
+
+    // Replaced before the event loop ran: only the last one loads.
+    PutReceipt(Receipt(QStringLiteral("width=\"580\" height=\"462\"")));
+    ShowUniForm(ReceiptTag, HomeTag, QVariant(0));
+    ShowUniForm(HomeTag, -1);
+    const QString last = Receipt(QStringLiteral("width=\"581\" height=\"462\""));
+    PutReceipt(last);
+    ShowUniForm(ReceiptTag, HomeTag, QVariant(0));
+    QTRY_VERIFY(Settled(panel, watch));
+    QCOMPARE(watch.Starts, 3);
+    QCOMPARE(panel->ReceiptSVG(), last);
 }
 
 void tst_TacceptReceiptFramePanel::snapshotUnderOverlay_data()
