@@ -24,11 +24,12 @@ function(orvel_find_barcode_library target)
     set_property(TARGET ${target} APPEND PROPERTY BUILD_RPATH ${CMAKE_BINARY_DIR}/bin)
 endfunction()
 
-# orvel_add_test(<name> [SOURCES ...] [LIBS ...])
+# orvel_add_test(<name> [SOURCES ...] [LIBS ...] [RESOURCE_LOCK lock])
 # A QtTest executable registered with CTest, run headless in its own working
 # directory (options files and receipts land there, not in the source tree).
+# Tests naming the same RESOURCE_LOCK (a fixed port) never run at once.
 function(orvel_add_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE orvel_all Qt6::Test ${ARG_LIBS})
     orvel_find_barcode_library(${name})
@@ -41,4 +42,7 @@ function(orvel_add_test name)
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu;QT_LOGGING_RULES=qt.qpa.*=false")
+    if(ARG_RESOURCE_LOCK)
+        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+    endif()
 endfunction()

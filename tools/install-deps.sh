@@ -7,6 +7,8 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-svg-dev qt6-multimedia-dev
     qt6-webengine-dev
+    # the browser control watches the web view's Qt Quick surface
+    qt6-declarative-dev
     zlib1g-dev nlohmann-json3-dev
     # the log archive sent to support
     libquazip1-qt6-dev

@@ -460,8 +460,9 @@ void TControl::SetBounds(float x, float y, float w, float h)
     FWidth = w;
     FHeight = h;
     ApplyGeometry(sized);
-    // Only an aligned control's size matters to its parent's arrangement.
-    if (FAlign != TAlignLayout::None && sized)
+    // An aligned control's place belongs to its parent's arrangement: a move
+    // is put right at once (a parent hidden now is not re-arranged when shown).
+    if (FAlign != TAlignLayout::None)
         RequestParentRealign();
 }
 

@@ -4,6 +4,7 @@
 #include "FmxStyles.h"
 #include "HandlerBoundary.h"
 #include "sizeUnit.h"
+#include "uniFrame.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -325,6 +326,8 @@ TControl* TShowMessageSimple::CreateControl()
         auto* content =
             qobject_cast<TVertScrollBox*>(FindFmxChild(card, QStringLiteral("content")));
         ORVEL_ASSERT(content, QStringLiteral("Не найдена область текста окна сообщения"));
+        // A finger on the text scrolls it, as in the screens' scroll boxes.
+        SetScrollBoxAnimation(content);
         auto* text = qobject_cast<TText*>(CloneFmxObject(textStyle, content->Content()));
         ORVEL_ASSERT(text, QStringLiteral("Не удалось создать текст окна сообщения"));
         text->SetVisible(true);

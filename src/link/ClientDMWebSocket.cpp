@@ -54,6 +54,17 @@ void ShowReceiptView(TReceiptMode mode)
         LinkShowUniForm(ScreenTag::AcceptReceipt, ScreenTag::Home, ReceiptModeParam(mode));
 }
 
+// The same for the pad: an employee's signature asked for while the pad is up
+// (a customer's, or another employee's) takes it over, title and strokes.
+void ShowEmployeePad()
+{
+    const QVariant param = SignTypeParam(SignType::Employee);
+    if (LinkActiveTag() == ScreenTag::Signature)
+        LinkShowPanelInPlace(ScreenTag::Signature, param);
+    else
+        LinkShowUniForm(ScreenTag::Signature, ScreenTag::Home, param);
+}
+
 QString UnwrappedReceipt(const QJsonObject& command)
 {
     QString receipt;
@@ -183,10 +194,7 @@ void TClnDM::HandleWSCommand(const QByteArray& payload)
         SyncToUi([] { LinkShowUniForm(ScreenTag::Home, ScreenTag::None, QVariant()); });
         break;
     case WSCmd::EmployeeSign:
-        SyncToUi([] {
-            LinkShowUniForm(ScreenTag::Signature, ScreenTag::Home,
-                            SignTypeParam(SignType::Employee));
-        });
+        SyncToUi([] { ShowEmployeePad(); });
         break;
     case WSCmd::EmployeeReceipt:
         takeReceipt(UnwrappedReceipt(command));

@@ -3,9 +3,14 @@
 #include "HandlerBoundary.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QLoggingCategory>
 #include <QPointer>
+#include <QQuickWidget>
+#include <QQuickWindow>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
@@ -64,6 +69,10 @@ QWebEngineProfile* WebBrowserProfile()
     static QPointer<QWebEngineProfile> profile;
     if (profile)
         return profile;
+    // The engine reports its set-up (GL, switches, parameters) as information
+    // when it starts; only its warnings matter on the console. QT_LOGGING_RULES
+    // still overrides this.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     // No storage name: nothing is written to disk. Owned by the application,
     // so it outlives the views (they go with the main window).
     profile = new QWebEngineProfile(QCoreApplication::instance());
@@ -100,10 +109,12 @@ TWebBrowser::TWebBrowser(QWidget* parent) : TControl(parent)
     FView->setFocusPolicy(Qt::NoFocus);
     FView->setGeometry(rect());
     connect(FView, &QWebEngineView::loadStarted, this, [this] {
+        WatchFrames();
         if (OnDidStartLoad)
             CallGuarded("OnDidStartLoad", [this] { OnDidStartLoad(this); });
     });
     connect(FView, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        WatchFrames();
         const TNotifyEvent& handler = ok ? OnDidFinishLoad : OnDidFailLoadWithError;
         if (handler)
             CallGuarded("OnDidFinishLoad", [&] { handler(this); });
@@ -111,6 +122,38 @@ TWebBrowser::TWebBrowser(QWidget* parent) : TControl(parent)
 }
 
 TWebBrowser::~TWebBrowser() = default;
+
+void TWebBrowser::WatchFrames()
+{
+    // The surface comes with the page's first render view and again after a
+    // crashed web process.
+    auto* surface = FView->findChild<QQuickWidget*>();
+    if (!surface || surface == FSurface)
+        return;
+    FSurface = surface;
+    surface->installEventFilter(this);
+    connect(
+        surface->quickWindow(), &QQuickWindow::afterRendering, this,
+        [this] {
+            // Our own grabs draw too; and a handler that looks at the picture
+            // must not run inside the drawing.
+            if (FGrabbing > 0)
+                return;
+            ++FFramesPresented;
+            if (FNotifyQueued)
+                return;
+            FNotifyQueued = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    FNotifyQueued = false;
+                    if (OnFramePresented)
+                        OnFramePresented(this);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+}
 
 QString TWebBrowser::URL() const
 {
@@ -134,7 +177,32 @@ void TWebBrowser::LoadFromStrings(const QString& Content, const QString& BaseUrl
 
 QPixmap TWebBrowser::CaptureBitmap()
 {
-    return FView->grab();
+    ++FGrabbing;
+    const QPixmap picture = FView->grab();
+    --FGrabbing;
+    return picture;
+}
+
+bool TWebBrowser::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == FSurface) {
+        switch (Event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::TouchBegin:
+        case QEvent::Wheel:
+            ++FInputEvents;
+            break;
+        default:
+            break;
+        }
+    }
+    return TControl::eventFilter(Watched, Event);
+}
+
+void TWebBrowser::ScrollToTop()
+{
+    FView->page()->runJavaScript(QStringLiteral("window.scrollTo(0, 0);"),
+                                 QWebEngineScript::ApplicationWorld);
 }
 
 double TWebBrowser::ZoomFactor() const

@@ -9,6 +9,7 @@
 #include "FmxControls.h"
 
 #include <QPixmap>
+#include <QPointer>
 #include <QUrl>
 
 class QWebEngineProfile;
@@ -39,15 +40,34 @@ public:
     void SetZoomFactor(double Value);
 
     QWebEngineView* View() const { return FView; }
+    // Frames the view has put on screen so far, and whether it can tell at
+    // all (the engine draws through a Qt Quick surface it makes itself).
+    quint64 FramesPresented() const { return FFramesPresented; }
+    bool CountsFrames() const { return !FSurface.isNull(); }
+    // Presses, touches and wheel turns the view has had so far.
+    quint64 InputEvents() const { return FInputEvents; }
+    // Back to the document's top left (the page's own scripts stay off).
+    void ScrollToTop();
 
     TNotifyEvent OnDidStartLoad;
     TNotifyEvent OnDidFinishLoad;
     TNotifyEvent OnDidFailLoadWithError;
+    // A frame of the page is on screen (after the engine has drawn one or
+    // more; called from the event loop, never from inside the drawing).
+    TNotifyEvent OnFramePresented;
 
 protected:
     void Resize() override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    void WatchFrames();
+
     QWebEngineView* FView = nullptr;
+    QPointer<QWidget> FSurface;
+    quint64 FFramesPresented = 0;
+    quint64 FInputEvents = 0;
+    int FGrabbing = 0;
+    bool FNotifyQueued = false;
     TWebBrowserPage* FPage = nullptr;
 };

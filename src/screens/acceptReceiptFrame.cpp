@@ -3,6 +3,7 @@
 #include "ClientDM.h"
 #include "FmxWebBrowser.h"
 #include "FormBuilder.h"
+#include "HandlerBoundary.h"
 #include "MessageManager.h"
 #include "ModalFrame.h"
 #include "Struct.h"
@@ -11,7 +12,13 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -21,6 +28,12 @@ const bool Registered = [] {
 }();
 
 const QString GlyphClose = QString(QChar(0xE008));
+
+// Qt WebEngine's range of zoom factors.
+constexpr double MinZoom = 0.25;
+constexpr double MaxZoom = 5.0;
+// How long a loaded receipt's first frame is waited for.
+constexpr int PaintWaitMs = 500;
 
 using P = QList<QPair<QString, QVariant>>;
 
@@ -103,6 +116,23 @@ TacceptReceiptFramePanel::TacceptReceiptFramePanel(QWidget* AOwner) : TuniFrameP
     // A failed load counts as a finished one.
     wb->OnDidFailLoadWithError = [this](TObject* Sender) { wbDidFinishLoad(Sender); };
 
+    // Covers the browser while a receipt loads: until the new one has painted
+    // the engine may still show the previous customer's receipt.
+    FCurtain = new TRectangle(imWB);
+    FCurtain->setObjectName(QStringLiteral("Curtain"));
+    FCurtain->SetAlign(TAlignLayout::Client);
+    FCurtain->SetPropertyValue(QStringLiteral("Fill.Color"), QStringLiteral("#FFFFFFFF"));
+    FCurtain->SetPropertyValue(QStringLiteral("Stroke.Kind"), QStringLiteral("None"));
+    FCurtain->SetVisible(false);
+    FPaintWait = new QTimer(this);
+    FPaintWait->setSingleShot(true);
+    FPaintWait->setInterval(PaintWaitMs);
+    connect(FPaintWait, &QTimer::timeout, this,
+            [this] { CallGuarded("TacceptReceiptFramePanel.PaintWait", [&] { EndLoading(); }); });
+    wb->OnFramePresented = [this](TObject*) { FramePresented(); };
+    connect(wb->View()->page(), &QWebEnginePage::scrollPositionChanged, this,
+            [this] { CallGuarded("TacceptReceiptFramePanel.KeepAtTop", [&] { KeepAtTop(); }); });
+
     FModalSubscriptionID = TMessageManager::DefaultManager().SubscribeToMessage<TModalMessage>(
         [this](QObject*, const TModalMessage& m) { ModalMessage(m.Value); });
 }
@@ -120,9 +150,10 @@ void TacceptReceiptFramePanel::ModalMessage(bool Value)
     const bool show = !Value;
     if (wb->Visible() == show)
         return;
-    // The browser's own window would cover the overlay: its picture stands in.
+    // The browser's own window would cover the overlay: its picture stands in
+    // (none while a receipt loads, the picture may still be the previous one).
     if (!show)
-        imWB->SetBitmap(wb->CaptureBitmap());
+        imWB->SetImage(FLoading ? QImage() : wb->CaptureBitmap().toImage());
     wb->SetVisible(show);
 }
 
@@ -147,10 +178,23 @@ void TacceptReceiptFramePanel::SetReceiptSVG(const QString& Value)
     if (Value == FReceiptSVG)
         return;
     FReceiptSVG = Value;
-    wb->LoadFromStrings(QString(), QString());
-    wb->SetURL(QString());
-    // The browser always shows the file; the text only tells a new receipt.
-    wb->SetURL(QUrl::fromLocalFile(SignSvgFileName).toString());
+    FLoading = true;
+    FLoadEnded = false;
+    FInputAtLoad = wb->InputEvents();
+    FPaintWait->stop();
+    FCurtain->SetVisible(true);
+    FCurtain->raise();
+    // The zoom goes first, so the receipt lays out once, at its width. The
+    // address is new for every receipt: the engine keeps scroll positions
+    // per address and would open a later receipt where an earlier one was
+    // left.
+    const QString path = SignSvgFileName;
+    int width = 0;
+    if (QFile::exists(path) && ReceiptRootWidth(FReceiptSVG, width))
+        wb->SetZoomFactor(FittedZoom(width));
+    QUrl url = QUrl::fromLocalFile(path);
+    url.setQuery(QStringLiteral("receipt=%1").arg(++FLoadSerial));
+    wb->SetURL(url.toString());
 }
 
 void TacceptReceiptFramePanel::wbDidStartLoad(QObject*)
@@ -162,6 +206,44 @@ void TacceptReceiptFramePanel::wbDidFinishLoad(QObject*)
 {
     AfterLoadTimer->SetEnabled(false);
     AfterLoadTimer->SetEnabled(true);
+    if (!FLoading)
+        return;
+    FitReceiptZoom();
+    FLoadEnded = true;
+    // Until the engine puts a frame of the new receipt on screen the view
+    // may still show the previous one. Once the load has ended the engine
+    // draws nothing but the new receipt, so a picture that changes is it.
+    if (!wb->CountsFrames()) {
+        EndLoading();
+        return;
+    }
+    KeepAtTop();
+    FPictureAtLoadEnd = wb->CaptureBitmap().toImage();
+    FPaintWait->start();
+}
+
+void TacceptReceiptFramePanel::KeepAtTop()
+{
+    if (!FLoadEnded || wb->InputEvents() != FInputAtLoad)
+        return;
+    if (wb->View()->page()->scrollPosition() != QPointF(0, 0))
+        wb->ScrollToTop();
+}
+
+void TacceptReceiptFramePanel::FramePresented()
+{
+    if (!FLoading || !FLoadEnded || !wb->isVisible())
+        return;
+    if (wb->CaptureBitmap().toImage() != FPictureAtLoadEnd)
+        EndLoading();
+}
+
+void TacceptReceiptFramePanel::EndLoading()
+{
+    FPaintWait->stop();
+    FLoading = false;
+    FPictureAtLoadEnd = QImage();
+    FCurtain->SetVisible(false);
 }
 
 void TacceptReceiptFramePanel::FrameResize(QObject*)
@@ -175,6 +257,13 @@ void TacceptReceiptFramePanel::AfterLoadTimerTimer(QObject*)
 {
     FitReceiptZoom();
     AfterLoadTimer->SetEnabled(false);
+}
+
+double TacceptReceiptFramePanel::FittedZoom(int RootWidth) const
+{
+    // The engine ignores factors outside its range; the nearest one it takes
+    // is the best fit there is.
+    return std::clamp((wb->Width() - 15) / double(RootWidth), MinZoom, MaxZoom);
 }
 
 void TacceptReceiptFramePanel::FitReceiptZoom()
@@ -192,21 +281,31 @@ void TacceptReceiptFramePanel::FitReceiptZoom()
     int width = 0;
     if (!ReceiptRootWidth(text, width))
         return;
-    wb->SetZoomFactor((wb->Width() - 15) / double(width));
+    const double zoom = FittedZoom(width);
+    // The same factor again would lay the receipt out once more for nothing.
+    if (std::abs(wb->ZoomFactor() - zoom) > 1e-9)
+        wb->SetZoomFactor(zoom);
 }
 
 void TacceptReceiptFramePanel::btAcceptClick(QObject*)
 {
+    // Nobody signs a receipt not yet on screen.
+    if (FLoading)
+        return;
     ShowUniForm(ScreenTag::Signature, PanelTag, SignTypeParam(SignType::Customer));
 }
 
 void TacceptReceiptFramePanel::btCancelClick(QObject* Sender)
 {
+    if (FLoading)
+        return;
     btBackClickDefault(Sender);
 }
 
 bool TacceptReceiptFramePanel::BackButton()
 {
+    if (FLoading)
+        return true;
     if (lpBottom->Visible()) {
         // The view stays when the refusal did not go out; the link said why.
         if (ClnDM && ClnDM->SendOrvelCancelReceipt())
@@ -219,6 +318,8 @@ bool TacceptReceiptFramePanel::BackButton()
 
 void TacceptReceiptFramePanel::btCloseClick(QObject* Sender)
 {
+    if (FLoading)
+        return;
     const bool sendEmail = !AppLocalOptions() || AppLocalOptions()->GetOptionValue(
                                                      QStringLiteral("Options_SendEmail"), true);
     const bool sendPhone = !AppLocalOptions() || AppLocalOptions()->GetOptionValue(

@@ -8,10 +8,14 @@
 #include "ScreenContract.h"
 #include "uniFrame.h"
 
+class QTimer;
+#include <QImage>
+
 class TButton;
 class TImage;
 class TLabel;
 class TLayout;
+class TRectangle;
 class TTimer;
 class TWebBrowser;
 
@@ -42,6 +46,10 @@ public:
     bool BackButton() override;
     // Zooms the browser so that the receipt's root width fills the view.
     void FitReceiptZoom();
+    // A receipt is loading: the view shows none and its buttons do nothing
+    // until the new one has painted at its zoom.
+    bool Loading() const { return FLoading; }
+    TRectangle* Curtain() const { return FCurtain; }
 
 public Q_SLOTS:
     void btAcceptClick(QObject* Sender);
@@ -54,7 +62,24 @@ public Q_SLOTS:
 
 private:
     void ModalMessage(bool Value);
+    double FittedZoom(int RootWidth) const;
+    void FramePresented();
+    void KeepAtTop();
+    void EndLoading();
 
     QString FReceiptSVG;
     int FModalSubscriptionID = 0;
+    TRectangle* FCurtain = nullptr;
+    bool FLoading = false;
+    bool FLoadEnded = false;
+    quint64 FLoadSerial = 0;
+    // The view's picture when the load ended; the first different one is the
+    // new receipt's. The timer lifts the curtain when nothing changes (the
+    // receipt was on screen already, or looks the same).
+    QImage FPictureAtLoadEnd;
+    // Input the view had when the receipt began to load: until the customer
+    // touches it, the receipt stays at its top (a fling on the previous one
+    // may carry over to it).
+    quint64 FInputAtLoad = 0;
+    QTimer* FPaintWait = nullptr;
 };

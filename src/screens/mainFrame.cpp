@@ -193,8 +193,9 @@ TmainFramePanel::~TmainFramePanel()
 void TmainFramePanel::InitFrameStyles()
 {
     TuniFramePanel::InitFrameStyles();
-    // Attached only at run time, so the controls did not name it at creation.
+    // Attached only at run time, so the controls did not name them at creation.
     ScaleStyleResource(QStringLiteral("lLabel3_green"));
+    ScaleStyleResource(QStringLiteral("btSimpleDisable"));
 }
 
 void TmainFramePanel::ScaleFrame()

@@ -2,11 +2,13 @@
 
 #include "FormBuilder.h"
 #include "ModalFrame.h"
+#include "ScreenContract.h"
 #include "Struct.h"
 #include "connectServer.h"
 #include "guiUnit.h"
 #include "localOptionsUnit.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -129,15 +131,71 @@ void TsignatureFramePanel::ClearSignature()
 {
     SignDrawing = false;
     SignStrokes.clear();
+    FInkValid = false;
     im->update();
     iHand->SetVisible(true);
+}
+
+QImage TsignatureFramePanel::DrawStrokes(const TArrayOfArrayOfTPointF& Strokes, const QSize& Size,
+                                         qreal DevicePixelRatio)
+{
+    QImage image(Size * DevicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(DevicePixelRatio);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Black, one unit wide: the canvas's own defaults.
+    p.setPen(QPen(Qt::black, 1, Qt::SolidLine));
+    for (const TArrayOfTPointF& stroke : Strokes)
+        for (qsizetype i = 1; i < stroke.size(); ++i)
+            p.drawLine(QPointF(stroke[i - 1].X, stroke[i - 1].Y),
+                       QPointF(stroke[i].X, stroke[i].Y));
+    return image;
+}
+
+void TsignatureFramePanel::RedrawInk()
+{
+    FInk = DrawStrokes(SignStrokes, im->size(), im->devicePixelRatioF());
+    FInkValid = true;
+}
+
+void TsignatureFramePanel::DrawSegment(const TPointF& From, const TPointF& To)
+{
+    if (!FInkValid || FInk.deviceIndependentSize().toSize() != im->size()) {
+        // Drawn whole at the next paint.
+        FInkValid = false;
+        im->update();
+        return;
+    }
+    {
+        QPainter p(&FInk);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Qt::black, 1, Qt::SolidLine));
+        p.drawLine(QPointF(From.X, From.Y), QPointF(To.X, To.Y));
+    }
+    const QRectF segment = QRectF(QPointF(From.X, From.Y), QPointF(To.X, To.Y)).normalized();
+    im->update(segment.toAlignedRect().adjusted(-2, -2, 2, 2));
 }
 
 void TsignatureFramePanel::OnShow(TuniFramePanel* PrevFrame)
 {
     TuniFramePanel::OnShow(PrevFrame);
     SetSignType(ReadSignType(Param()));
+    // Also when an employee's signature takes over the pad in place: it
+    // leaves for the home screen, never for a customer's receipt.
+    if (FSignType == SignType::Employee)
+        setReturnTag(ScreenTag::Home);
     ClearSignature();
+    // Every position the device reports belongs to the signature: Qt must
+    // not merge queued moves while the pad is up.
+    FCompressedBefore = QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents);
+    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+}
+
+void TsignatureFramePanel::OnHide()
+{
+    TuniFramePanel::OnHide();
+    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, FCompressedBefore);
 }
 
 bool TsignatureFramePanel::BackButton()
@@ -171,7 +229,7 @@ void TsignatureFramePanel::imMouseMove(QObject* Sender, TShiftState, float X, fl
     TArrayOfTPointF& stroke = SignStrokes.last();
     stroke.append(TPointF{X, Y});
     if (stroke.size() > 1)
-        im->update();
+        DrawSegment(stroke[stroke.size() - 2], stroke.last());
 }
 
 void TsignatureFramePanel::imMouseUp(QObject*, TMouseButton, TShiftState, float, float)
@@ -186,15 +244,9 @@ void TsignatureFramePanel::imMouseLeave(QObject*)
 
 void TsignatureFramePanel::imPaint(QObject*, QPainter& Canvas, const QRectF&)
 {
-    // Black, one unit wide: the canvas's own defaults.
-    Canvas.save();
-    Canvas.setPen(QPen(Qt::black, 1, Qt::SolidLine));
-    Canvas.setOpacity(1);
-    for (const TArrayOfTPointF& stroke : std::as_const(SignStrokes))
-        for (qsizetype i = 1; i < stroke.size(); ++i)
-            Canvas.drawLine(QPointF(stroke[i - 1].X, stroke[i - 1].Y),
-                            QPointF(stroke[i].X, stroke[i].Y));
-    Canvas.restore();
+    if (!FInkValid || FInk.deviceIndependentSize().toSize() != im->size())
+        RedrawInk();
+    Canvas.drawImage(QPointF(0, 0), FInk);
 }
 
 void TsignatureFramePanel::btClearClick(QObject*)

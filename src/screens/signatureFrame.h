@@ -5,7 +5,10 @@
 // line segments and hands it on to the delivery screen or the back office.
 
 #include "ScreenContract.h"
+#include "Struct.h"
 #include "uniFrame.h"
+
+#include <QImage>
 
 class QPainter;
 class TButton;
@@ -40,11 +43,16 @@ public:
     void ClearSignature();
 
     void OnShow(TuniFramePanel* PrevFrame) override;
+    void OnHide() override;
     // A started signature is cleared first; an empty pad goes back.
     bool BackButton() override;
 
     // The hint picture as drawn over the pad (transparent, 1080 x 576).
     static QImage HintPicture();
+    // The strokes drawn from scratch on a white picture of the given size,
+    // as the pad shows them.
+    static QImage DrawStrokes(const TArrayOfArrayOfTPointF& Strokes, const QSize& Size,
+                              qreal DevicePixelRatio = 1);
 
 public Q_SLOTS:
     void imMouseDown(QObject* Sender, TMouseButton Button, TShiftState Shift, float X, float Y);
@@ -58,5 +66,14 @@ public Q_SLOTS:
     void FrameResize(QObject* Sender);
 
 private:
+    // The ink drawn so far, kept so that a move paints only its own segment;
+    // made again from the strokes when it no longer fits the area.
+    void RedrawInk();
+    void DrawSegment(const TPointF& From, const TPointF& To);
+
     qint64 FSignType = 0;
+    QImage FInk;
+    bool FInkValid = false;
+    // The pointer compression in force before the pad came up.
+    bool FCompressedBefore = true;
 };

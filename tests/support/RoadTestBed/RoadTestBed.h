@@ -8,6 +8,7 @@
 #include "FakeBackOffice.h"
 #include "HomeTestBed.h"
 #include "Struct.h"
+#include "signatureFrame.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -106,6 +107,15 @@ struct TRoadTestBed : THomeTestBed
         QTest::touchEvent(Window(), device).release(0, At(w, points.last()));
     }
 };
+
+// What the signature pad's area paints, without the hint over it.
+inline QImage PadInk(TsignatureFramePanel* pad)
+{
+    QImage image(pad->im->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    pad->im->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    return image;
+}
 
 // Strokes as text, for comparisons that print well: "[(1,2),(3,4)][]".
 inline QString StrokesText(const TArrayOfArrayOfTPointF& strokes)

@@ -221,6 +221,38 @@ private Q_SLOTS:
         QCOMPARE(below->BoundsRect().top(), double(label->Height()));
     }
 
+    // Moving an aligned control (as screens do to restore the order of
+    // siblings) puts it back where the layout wants it, also while hidden.
+    void movedAlignedControlIsPutBack_data()
+    {
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("shown") << false;
+        QTest::newRow("hidden") << true;
+    }
+    void movedAlignedControlIsPutBack()
+    {
+        QFETCH(bool, hidden);
+        TLayout parent;
+        parent.SetSize(200, 400);
+        parent.SetVisible(!hidden);
+        auto a = Child(&parent, TAlignLayout::Top, {1, 30});
+        a->Margins().SetTop(10);
+        auto b = Child(&parent, TAlignLayout::Top, {1, 50});
+        const QRectF wantA = a->BoundsRect();
+        const QRectF wantB = b->BoundsRect();
+        QCOMPARE(wantB.top(), 40.0);
+        parent.BeginUpdate();
+        a->SetPosition(QPointF(a->Position().x(), 1));
+        b->SetPosition(QPointF(b->Position().x(), 2));
+        parent.EndUpdate();
+        QCOMPARE(a->BoundsRect(), wantA);
+        QCOMPARE(b->BoundsRect(), wantB);
+        // An unaligned control stays where it is put.
+        auto free = Child(&parent, TAlignLayout::None, {20, 20});
+        free->SetPosition(QPointF(5, 7));
+        QCOMPARE(free->BoundsRect(), QRectF(5, 7, 20, 20));
+    }
+
     // Stretched by the layout in one direction, sized by the text in the other.
     void autoSizedLabelAcross()
     {

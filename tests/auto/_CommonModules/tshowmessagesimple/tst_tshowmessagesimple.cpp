@@ -3,6 +3,9 @@
 #include "ModalFrame.h"
 #include "sizeUnit.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWindow>
 #include <QtTest>
 
 #include <memory>
@@ -71,6 +74,7 @@ private Q_SLOTS:
     void sameTextWithinTheCloseTick();
     void measuredHeightGrowsWithText();
     void drawsGreyOverlayAndWhiteCard();
+    void longTextScrollsWhenDragged();
 
 private:
     std::unique_ptr<TForm> FForm;
@@ -317,6 +321,35 @@ void tst_TShowMessageSimple::drawsGreyOverlayAndWhiteCard()
         const QPoint inCard = Card(box)->mapTo(FForm.get(), QPoint(4, y));
         QCOMPARE(image.pixelColor(inCard), QColor(Qt::white));
     }
+}
+
+// A finger on a long text scrolls it, as in the screens' scroll boxes.
+void tst_TShowMessageSimple::longTextScrollsWhenDragged()
+{
+    QStringList lines;
+    for (int i = 1; i <= 40; ++i)
+        lines << QStringLiteral("Строка %1 длинного сообщения").arg(i);
+    ShowMessage(lines.join(QLatin1Char('\n')));
+    QCOMPARE(Boxes().size(), 1);
+    auto* content =
+        Boxes().first()->Control()->findChild<TVertScrollBox*>(QStringLiteral("content"));
+    QVERIFY(content);
+    QScrollBar* bar = content->ScrollArea()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), 0);
+
+    QWindow* window = FForm->windowHandle();
+    QVERIFY(window);
+    const QPoint start = content->mapTo(FForm.get(), content->rect().center() + QPoint(0, 80));
+    QTest::mousePress(window, Qt::LeftButton, {}, start);
+    for (int dy = 10; dy <= 200; dy += 10) {
+        QTest::qWait(15);
+        QTest::mouseMove(window, start - QPoint(0, dy));
+    }
+    QTest::mouseRelease(window, Qt::LeftButton, {}, start - QPoint(0, 200), 15);
+    QTRY_VERIFY2(bar->value() > 50, qPrintable(QString::number(bar->value())));
+    // Still open: a drag is no answer.
+    QCOMPARE(Boxes().size(), 1);
 }
 
 QTEST_MAIN(tst_TShowMessageSimple)

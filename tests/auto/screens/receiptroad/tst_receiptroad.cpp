@@ -4,11 +4,15 @@
 
 #include "FmxWebBrowser.h"
 #include "RoadTestBed.h"
+#include "ScreenContract.h"
 #include "acceptReceiptFrame.h"
 #include "correctEmailFrame.h"
 #include "signatureFrame.h"
 
+#include <QApplication>
+#include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWheelEvent>
 #include <QtTest>
 
 namespace {
@@ -77,6 +81,97 @@ void Sign(TRoadTestBed& bed, TsignatureFramePanel* pad, const TGestures& gesture
     }
 }
 
+// A receipt twice as tall as the view: a black first line 30 units high at
+// its very top, white below it, then grey lines; n tells receipts apart.
+QString TallReceipt(int n)
+{
+    QString body = QStringLiteral("<rect x=\"0\" y=\"0\" width=\"576\" height=\"30\" "
+                                  "fill=\"#000\"/>");
+    for (int y = 90; y < 2900; y += 60)
+        body += QStringLiteral("<rect x=\"20\" y=\"%1\" width=\"%2\" height=\"20\" "
+                               "fill=\"#888\"/>")
+                    .arg(y)
+                    .arg(100 + (y / 60 * 7 + n * 37) % 400);
+    body +=
+        QStringLiteral("<text x=\"20\" y=\"2950\" font-size=\"30\">Квитанция № %1</text>").arg(n);
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg "
+                          "xmlns=\"http://www.w3.org/2000/svg\" width=\"576\" "
+                          "height=\"3000\">%1</svg>")
+        .arg(body);
+}
+
+// The receipt's first line shows at the top of the view: the view's first
+// rows black, the gap below the line white.
+bool FirstLineAtTop(TRoadTestBed& bed, TacceptReceiptFramePanel* view, QString* why)
+{
+    const QImage window = bed.Form->grab().toImage();
+    const QPoint origin = view->imWB->mapTo(bed.Form.get(), QPoint(0, 0));
+    const double zoom = view->wb->ZoomFactor();
+    int dark = 0, light = 0, total = 0;
+    for (int x = 10; x < view->imWB->width() - 30; x += 5) {
+        ++total;
+        const QColor line = window.pixelColor(origin + QPoint(x, int(15 * zoom)));
+        const QColor gap = window.pixelColor(origin + QPoint(x, int(45 * zoom)));
+        dark += line.value() < 60 ? 1 : 0;
+        light += gap.value() > 200 ? 1 : 0;
+    }
+    *why = QStringLiteral("%1 of %2 dark on the line, %3 light below it, zoom %4, scrolled %5")
+               .arg(dark)
+               .arg(total)
+               .arg(light)
+               .arg(zoom)
+               .arg(view->wb->View()->page()->scrollPosition().y());
+    return dark == total && light == total;
+}
+
+// A finger drags the receipt up until it has moved (the page may take a moment
+// before it takes input).
+bool ScrollDown(TRoadTestBed& bed, TacceptReceiptFramePanel* view)
+{
+    QWebEnginePage* page = view->wb->View()->page();
+    const QPoint middle = view->wb->rect().center() + QPoint(0, 150);
+    for (int attempt = 0; attempt < 10 && page->scrollPosition().y() <= 100; ++attempt) {
+        QList<QPoint> points;
+        for (int step = 0; step <= 10; ++step)
+            points << middle - QPoint(0, 30 * step);
+        bed.Touch(view->wb, points);
+        (void)QTest::qWaitFor([&] { return page->scrollPosition().y() > 100; }, 300);
+    }
+    return page->scrollPosition().y() > 100;
+}
+
+// The delivery screen as the customer sees it: both prompts at the height
+// their two lines need, stacked above their rows without overlapping, and a
+// fresh arrangement would change nothing.
+void CheckDeliveryLayout(TcorrectEmailFramePanel* d)
+{
+    QVERIFY(d->isVisible());
+    const QList<TControl*> parts{d->lDescription, d->chEmail, d->lPhDescription, d->chPhone};
+    QList<QRect> seen;
+    for (TControl* c : parts) {
+        QVERIFY(c->isVisible());
+        seen << c->geometry();
+    }
+    for (TLabel* prompt : {d->lDescription, d->lPhDescription}) {
+        const TTextSettings ts = prompt->ResultingTextSettings();
+        const double lines = MeasureFmxText(prompt->Text(), ts, float(prompt->width())).height();
+        const double line = MeasureFmxText(QStringLiteral("Ж"), ts, 0).height();
+        QVERIFY2(lines > 1.5 * line && prompt->height() >= int(lines),
+                 qPrintable(QStringLiteral("%1: %2 of %3")
+                                .arg(prompt->objectName())
+                                .arg(prompt->height())
+                                .arg(lines)));
+    }
+    for (qsizetype i = 1; i < seen.size(); ++i)
+        QVERIFY2(seen[i - 1].bottom() < seen[i].top(),
+                 qPrintable(QStringLiteral("%1 overlaps %2")
+                                .arg(parts[i - 1]->objectName(), parts[i]->objectName())));
+    QVERIFY(seen.first().top() > 0);
+    d->pBackGround->Realign();
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        QCOMPARE(parts[i]->geometry(), seen[i]);
+}
+
 } // namespace
 
 class tst_ReceiptRoad : public QObject
@@ -91,6 +186,10 @@ private Q_SLOTS:
     void backFromThePadKeepsTheReceipt();
     void viewOnlyCloseSendsTheLastSignature_data();
     void viewOnlyCloseSendsTheLastSignature();
+    void receiptAfterReceipt_data();
+    void receiptAfterReceipt();
+    void employeeSignatureTakesOverThePad();
+    void tallReceiptsOpenAtTheirTop();
 };
 
 void tst_ReceiptRoad::road_data()
@@ -256,6 +355,126 @@ void tst_ReceiptRoad::viewOnlyCloseSendsTheLastSignature()
     QCOMPARE(StrokesText(TRoadTestBed::Strokes(bed.Sent(1).last())),
              StrokesText(Expected(gestures)));
     QCOMPARE(FrameManager()->ActiveTag(), HomeTag);
+}
+
+void tst_ReceiptRoad::receiptAfterReceipt_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("design size") << QSize(480, 760);
+    QTest::newRow("full screen") << QSize(1080, 1920);
+}
+
+// A shop's day in one process: three receipts signed one after another and a
+// view-only one between them, the delivery screen checked on every visit.
+void tst_ReceiptRoad::receiptAfterReceipt()
+{
+    QFETCH(QSize, size);
+    TRoadTestBed bed({}, size);
+    QVERIFY(bed.StartPaired());
+    QCOMPARE(bed.Form->size(), size);
+    const TGestures gestures{{{40, 100}, {80, 140}, {120, 130}}};
+    int sent = 0;
+    for (const bool view : {false, false, true, false}) {
+        const QString email = QStringLiteral("c%1@mail.ru").arg(sent);
+        TacceptReceiptFramePanel* receipt =
+            PushAndShow(bed, view ? WSCmd::ViewOnly : WSCmd::Receipt, email, QString());
+        QVERIFY(receipt);
+        if (view) {
+            bed.Tap(receipt->btClose);
+        } else {
+            bed.Tap(receipt->btAccept);
+            TsignatureFramePanel* pad = Screen<TsignatureFramePanel>();
+            QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
+            Sign(bed, pad, gestures);
+            bed.Tap(pad->btOk);
+        }
+        QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::CorrectEmail);
+        TcorrectEmailFramePanel* d = Screen<TcorrectEmailFramePanel>();
+        CheckDeliveryLayout(d);
+        if (QTest::currentTestFailed())
+            return;
+        if (!view)
+            QCOMPARE(d->eEmail->Text(), email);
+        bed.Tap(d->btSend);
+        ++sent;
+        QTRY_COMPARE(int(bed.Sent(WSCmd::Receipt).size()), sent);
+        QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+    }
+}
+
+// The back office asks for an employee's signature while the pad is up: first
+// over a customer's signature, then over another employee's.
+void tst_ReceiptRoad::employeeSignatureTakesOverThePad()
+{
+    TRoadTestBed bed;
+    QVERIFY(bed.StartPaired());
+    TacceptReceiptFramePanel* view = PushAndShow(bed, WSCmd::Receipt, QString(), QString());
+    QVERIFY(view);
+    bed.Tap(view->btAccept);
+    TsignatureFramePanel* pad = Screen<TsignatureFramePanel>();
+    QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
+    QCOMPARE(pad->lTop->Text(), QStringLiteral("Подпись квитанции"));
+    const TGestures customer{{{30, 40}, {60, 80}, {90, 90}}};
+    const TGestures employee{{{200, 200}, {220, 260}}, {{250, 100}, {260, 120}, {300, 150}}};
+    Sign(bed, pad, customer);
+
+    for (const TGestures& before : {customer, employee}) {
+        Sign(bed, pad, before);
+        QVERIFY(!SignStrokes.isEmpty());
+        QVERIFY(bed.Office.pushCommand(WSCmd::EmployeeSign));
+        QTRY_VERIFY(SignStrokes.isEmpty());
+        QCOMPARE(pad->lTop->Text(), QStringLiteral("Подпись сотрудника"));
+        QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
+        QCOMPARE(pad->SignType(), qint64(SignType::Employee));
+        // Back leads home, not to the customer's receipt.
+        QCOMPARE(pad->returnTag(), int(ScreenTag::Home));
+        QVERIFY(pad->iHand->isVisible());
+        QCOMPARE(PadInk(pad), TsignatureFramePanel::DrawStrokes({}, pad->im->size()));
+        Sign(bed, pad, employee);
+    }
+    bed.Tap(pad->btOk);
+    QTRY_COMPARE(bed.Sent(WSCmd::EmployeeReceipt).size(), 1);
+    QCOMPARE(StrokesText(TRoadTestBed::Strokes(bed.Sent(WSCmd::EmployeeReceipt).first())),
+             StrokesText(Expected(employee)));
+    QVERIFY(bed.Sent(WSCmd::Receipt).isEmpty());
+    QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+}
+
+// Receipts taller than the view, one after another, each read down a little,
+// then refused, withdrawn, closed or replaced: each opens at its top.
+void tst_ReceiptRoad::tallReceiptsOpenAtTheirTop()
+{
+    TRoadTestBed bed(QJsonObject{{"Options_SendEmail", "False"}, {"Options_SendPhone", "False"}});
+    QVERIFY(bed.StartPaired());
+    // How each receipt leaves the screen.
+    const QStringList ends{"refuse", "withdraw", "replace", "refuse",
+                           "view",   "withdraw", "replace", "refuse"};
+    int n = 0;
+    for (const QString& end : ends) {
+        ++n;
+        const int command = end == QLatin1String("view") ? WSCmd::ViewOnly : WSCmd::Receipt;
+        QVERIFY(bed.Office.pushCommand(command, TallReceipt(n)));
+        QTRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::AcceptReceipt);
+        TacceptReceiptFramePanel* view = Screen<TacceptReceiptFramePanel>();
+        QTRY_VERIFY(view->ReceiptSVG() == TallReceipt(n) && !view->Loading());
+        QString why;
+        QTRY_VERIFY2(FirstLineAtTop(bed, view, &why),
+                     qPrintable(QStringLiteral("receipt %1: %2").arg(n).arg(why)));
+        QTRY_COMPARE(view->wb->View()->page()->scrollPosition(), QPointF(0, 0));
+        QVERIFY2(ScrollDown(bed, view),
+                 qPrintable(QStringLiteral("receipt %1 not scrolled").arg(n)));
+        if (end == QLatin1String("refuse")) {
+            const qsizetype refusals = bed.Sent(WSCmd::Refuse).size();
+            bed.Tap(view->btCancel);
+            QTRY_COMPARE(bed.Sent(WSCmd::Refuse).size(), refusals + 1);
+        } else if (end == QLatin1String("withdraw")) {
+            QVERIFY(bed.Office.pushCommand(WSCmd::Refuse));
+        } else if (end == QLatin1String("view")) {
+            bed.Tap(view->btClose);
+        }
+        if (end != QLatin1String("replace"))
+            QTRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+    }
 }
 
 QTEST_MAIN(tst_ReceiptRoad)

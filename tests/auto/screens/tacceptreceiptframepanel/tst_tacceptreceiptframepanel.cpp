@@ -43,6 +43,13 @@ QUrl ReceiptUrl()
     return QUrl::fromLocalFile(SignSvgFileName);
 }
 
+// The file an address of the view loads; each receipt comes under an address
+// of its own (a query the file does not see).
+QUrl FileOf(const QUrl& url)
+{
+    return url.adjusted(QUrl::RemoveQuery);
+}
+
 // What the server link does with a pushed receipt before it switches screens.
 void PutReceipt(const QString& svg)
 {
@@ -72,12 +79,13 @@ public:
     QList<QPair<bool, QUrl>> Ends;
 };
 
-// Every load has ended, the last one at the receipt file, and the fit after it
-// has run.
+// Every load has ended, the last one at the receipt file, the fit after it
+// has run and the receipt is on screen.
 bool Settled(TacceptReceiptFramePanel* panel, const TLoadWatch& watch)
 {
     return watch.Starts > 0 && watch.Ends.size() >= watch.Starts &&
-           watch.Ends.last().second == ReceiptUrl() && !panel->AfterLoadTimer->Enabled();
+           FileOf(watch.Ends.last().second) == ReceiptUrl() && !panel->AfterLoadTimer->Enabled() &&
+           !panel->Loading();
 }
 
 int CountPixels(const QImage& image, const QRect& area, const std::function<bool(QColor)>& test)
@@ -145,6 +153,8 @@ private Q_SLOTS:
     void modes();
     void zoom_data();
     void zoom();
+    void zoomAfterOutOfRange_data();
+    void zoomAfterOutOfRange();
     void resizeFitsAgain();
     void sameReceiptIsNotReloaded();
     void snapshotUnderOverlay_data();
@@ -161,6 +171,8 @@ private Q_SLOTS:
     void webEngineStartsOnceAndIsReused();
     void longReceiptScrolls_data();
     void longReceiptScrolls();
+    void nextReceiptNeverShowsThePrevious_data();
+    void nextReceiptNeverShowsThePrevious();
 };
 
 void tst_TacceptReceiptFramePanel::initTestCase()
@@ -261,6 +273,11 @@ void tst_TacceptReceiptFramePanel::zoom_data()
     row("not a number", "width=\"wide\" height=\"462\"", 0);
     row("fraction", "width=\"576.5\" height=\"462\"", 0);
     row("in units", "width=\"576px\" height=\"462\"", 0);
+    // Beyond the engine's range of factors: the nearest it takes.
+    row("90 wide", "width=\"90\" height=\"300\"", 5);
+    row("93 wide", "width=\"93\" height=\"300\"", 5);
+    row("1861 wide", "width=\"1861\" height=\"300\"", 0.25);
+    row("4000 wide", "width=\"4000\" height=\"300\"", 0.25);
     row("height first", "height=\"462\" width=\"576\"", 0);
     // The first width of the file counts, here the block's.
     row("no root width", "viewBox=\"0 0 576 462\"", 465.0 / 200);
@@ -294,6 +311,40 @@ void tst_TacceptReceiptFramePanel::zoom()
     else
         QVERIFY2(qAbs(panel->wb->ZoomFactor() - zoom) < 1e-6,
                  qPrintable(QString::number(panel->wb->ZoomFactor())));
+}
+
+void tst_TacceptReceiptFramePanel::zoomAfterOutOfRange_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<double>("zoom");
+    QTest::newRow("narrow") << 90 << 5.0;
+    QTest::newRow("wide") << 4000 << 0.25;
+}
+
+// A receipt after one whose zoom had to be clamped gets its own zoom.
+void tst_TacceptReceiptFramePanel::zoomAfterOutOfRange()
+{
+    QFETCH(int, width);
+    QFETCH(double, zoom);
+    THomeTestBed bed;
+    QVERIFY(bed.Start());
+    TacceptReceiptFramePanel* panel = Panel();
+    TLoadWatch watch(panel->wb);
+    PutReceipt(Receipt(QStringLiteral("width=\"%1\" height=\"300\"").arg(width)));
+    ShowUniForm(ReceiptTag, HomeTag, QVariant(0));
+    QTRY_VERIFY(Settled(panel, watch));
+    QVERIFY2(qAbs(panel->wb->ZoomFactor() - zoom) < 1e-6,
+             qPrintable(QString::number(panel->wb->ZoomFactor())));
+    for (const int next : {576, width, 930}) {
+        ShowUniForm(HomeTag, -1);
+        PutReceipt(Receipt(QStringLiteral("width=\"%1\" height=\"310\"").arg(next)));
+        const int starts = watch.Starts;
+        ShowUniForm(ReceiptTag, HomeTag, QVariant(0));
+        QTRY_VERIFY(watch.Starts > starts && Settled(panel, watch));
+        const double own = std::clamp(465.0 / next, 0.25, 5.0);
+        QVERIFY2(qAbs(panel->wb->ZoomFactor() - own) < 1e-6,
+                 qPrintable(QStringLiteral("%1: %2").arg(next).arg(panel->wb->ZoomFactor())));
+    }
 }
 
 void tst_TacceptReceiptFramePanel::resizeFitsAgain()
@@ -441,6 +492,8 @@ void tst_TacceptReceiptFramePanel::acceptOpensSignaturePad()
     PutReceipt(Receipt(QStringLiteral("width=\"576\" height=\"462\"")));
     TacceptReceiptFramePanel* panel = Panel();
     ShowUniForm(ReceiptTag, HomeTag, QVariant(0));
+    // The buttons work once the receipt is on screen.
+    QTRY_VERIFY(!panel->Loading());
     QTest::mouseClick(panel->btAccept, Qt::LeftButton, {}, QPoint(20, 20));
     QCOMPARE(FrameManager()->ActiveTag(), SignatureTag);
     TuniFramePanel* pad = GetFramePanel(SignatureTag, false);
@@ -550,6 +603,7 @@ void tst_TacceptReceiptFramePanel::viewOnlyClose()
 
     SignStrokes = {{{1.5f, 2.5f}, {3.f, 4.f}}, {}};
     const TArrayOfArrayOfTPointF strokes = SignStrokes;
+    QTRY_VERIFY(!panel->Loading());
     QTest::mouseClick(panel->btClose, Qt::LeftButton, {}, QPoint(20, 20));
     QCOMPARE(FrameManager()->ActiveTag(), target);
     if (target == DeliveryTag) {
@@ -614,7 +668,7 @@ void tst_TacceptReceiptFramePanel::receiptRunsAndFetchesNothing()
     QCOMPARE(CountPixels(panel->wb->CaptureBitmap().toImage(), area, IsRed), 0);
     QCOMPARE(connections, 0);
     QVERIFY(!listener.hasPendingConnections());
-    QCOMPARE(panel->wb->View()->url(), ReceiptUrl());
+    QCOMPARE(FileOf(panel->wb->View()->url()), ReceiptUrl());
     QFile::remove(red);
 }
 
@@ -650,11 +704,11 @@ void tst_TacceptReceiptFramePanel::receiptCannotNavigate()
         // The click asks to navigate; the refusal ends that load as failed.
         QTRY_VERIFY(watch.Starts > before && watch.Ends.size() >= watch.Starts);
         QVERIFY(!watch.Ends.last().first);
-        QCOMPARE(panel->wb->View()->url(), ReceiptUrl());
+        QCOMPARE(FileOf(panel->wb->View()->url()), ReceiptUrl());
     }
     QTest::mouseMove(surface, QPoint(400, 500));
     QTRY_VERIFY(IsDark(panel->wb->CaptureBitmap().toImage().pixelColor(QPoint(100, 100))));
-    QCOMPARE(panel->wb->View()->url(), ReceiptUrl());
+    QCOMPARE(FileOf(panel->wb->View()->url()), ReceiptUrl());
     QVERIFY(!listener.hasPendingConnections());
     QCOMPARE(FrameManager()->ActiveTag(), ReceiptTag);
 }
@@ -709,6 +763,7 @@ void tst_TacceptReceiptFramePanel::longReceiptScrolls()
     TLoadWatch watch(panel->wb);
     ShowUniForm(ReceiptTag, HomeTag, QVariant(0));
     QTRY_VERIFY(Settled(panel, watch));
+    QTRY_VERIFY(!panel->Loading());
     QWebEnginePage* page = panel->wb->View()->page();
     QCOMPARE(page->scrollPosition(), QPointF(0, 0));
 
@@ -731,6 +786,63 @@ void tst_TacceptReceiptFramePanel::longReceiptScrolls()
         }
     }
     QTRY_VERIFY(page->scrollPosition().y() > 100);
+}
+
+void tst_TacceptReceiptFramePanel::nextReceiptNeverShowsThePrevious_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("replaced on screen") << true;
+    QTest::newRow("after the home screen") << false;
+}
+
+// While the next receipt loads, the view shows no receipt and its buttons do
+// nothing; then it shows the new one.
+void tst_TacceptReceiptFramePanel::nextReceiptNeverShowsThePrevious()
+{
+    QFETCH(bool, inPlace);
+    THomeTestBed bed;
+    QVERIFY(bed.Start());
+    TacceptReceiptFramePanel* panel = Panel();
+    TLoadWatch watch(panel->wb);
+    // The previous customer's receipt: a black block at the top left.
+    PutReceipt(Receipt(QStringLiteral("width=\"576\" height=\"462\"")));
+    ShowUniForm(ReceiptTag, HomeTag, QVariant(0));
+    QTRY_VERIFY(Settled(panel, watch));
+    const QRect block(panel->imWB->mapTo(bed.Form.get(), QPoint(20, 20)), QSize(100, 100));
+    QTRY_COMPARE(CountPixels(WindowPicture(bed), block, IsDark), 100 * 100);
+
+    // The next one is red, elsewhere; the old block must never show again.
+    PutReceipt(Receipt(QStringLiteral("width=\"576\" height=\"462\""),
+                       QStringLiteral("<rect x=\"300\" y=\"300\" width=\"200\" "
+                                      "height=\"100\" fill=\"#f00\"/>")));
+    if (inPlace) {
+        panel->SetParam(QVariant(0));
+        panel->OnShow(nullptr);
+    } else {
+        ShowUniForm(HomeTag, -1);
+        ShowUniForm(ReceiptTag, HomeTag, QVariant(0));
+    }
+    QVERIFY(panel->Loading());
+    QVERIFY(panel->Curtain()->isVisible());
+    QTest::mouseClick(panel->btAccept, Qt::LeftButton, {}, QPoint(20, 20));
+    QVERIFY(panel->BackButton());
+    QCOMPARE(FrameManager()->ActiveTag(), ReceiptTag);
+    int looks = 0;
+    while (panel->Loading()) {
+        QCOMPARE(CountPixels(WindowPicture(bed), block, IsDark), 0);
+        ++looks;
+        (void)QTest::qWaitFor([&] { return !panel->Loading(); }, 5);
+        if (looks > 2000)
+            QFAIL("the receipt never came");
+    }
+    QVERIFY(!panel->Curtain()->isVisible());
+    const QImage shown = WindowPicture(bed);
+    QCOMPARE(CountPixels(shown, block, IsDark), 0);
+    QTRY_VERIFY(
+        CountPixels(WindowPicture(bed),
+                    QRect(panel->imWB->mapTo(bed.Form.get(), QPoint(250, 250)), QSize(50, 50)),
+                    IsRed) > 2000);
+    QVERIFY(bed.TopMessage().isEmpty());
 }
 
 QTEST_MAIN(tst_TacceptReceiptFramePanel)

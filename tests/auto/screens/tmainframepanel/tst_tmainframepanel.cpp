@@ -769,6 +769,25 @@ void tst_TmainFramePanel::screenshot()
     const QColor description = paired ? QColor(0x33, 0x33, 0x33) : QColor(0xB5, 0, 0);
     QVERIFY(CountColor(shot, home->lDescription->geometry(), description, nullptr, 8) >
             20 * scale * scale);
+
+    // The main button's caption, faded or not, at the scaled size: its
+    // capitals stand out from the button's own colour.
+    QRect button(home->btGetPhoto->mapTo(bed.Form.get(), QPoint(0, 0)), home->btGetPhoto->size());
+    button.setRight(button.right() - int(72 * scale));
+    const QRgb back = shot.pixel(button.left() + 2, button.top() + 2);
+    QRect caption;
+    for (int y = button.top(); y <= button.bottom(); ++y)
+        for (int x = button.left(); x <= button.right(); ++x) {
+            const QRgb c = shot.pixel(x, y);
+            if (qAbs(qRed(c) - qRed(back)) + qAbs(qGreen(c) - qGreen(back)) +
+                    qAbs(qBlue(c) - qBlue(back)) >
+                48)
+                caption |= QRect(x, y, 1, 1);
+        }
+    QVERIFY2(caption.height() >= int(10 * scale) && caption.height() <= int(30 * scale),
+             qPrintable(QStringLiteral("caption %1 px high").arg(caption.height())));
+    QVERIFY2(caption.width() > int(150 * scale),
+             qPrintable(QStringLiteral("caption %1 px wide").arg(caption.width())));
 }
 
 QTEST_MAIN(tst_TmainFramePanel)

@@ -358,8 +358,9 @@ void tst_ToptionsFramePanel::removalSaved()
 void tst_ToptionsFramePanel::demoServer()
 {
     TRoadTestBed bed;
-    QVERIFY2(bed.StartPaired(QHostAddress(DemoServerAddr), DemoServerPort.toUShort()),
-             "the demo address may be taken by another test: run again");
+    // The demo server is known by its address alone; any port keeps the
+    // fixed one free for the tests that need it.
+    QVERIFY(bed.StartPaired(QHostAddress(DemoServerAddr)));
     ToptionsFramePanel* o = ShowPage(bed, TOptionsPage::Settings);
     QTRY_VERIFY(o->btDelConnection->isVisible());
     QCOMPARE(o->btDelConnection->Text(), QStringLiteral("Отключиться от Демо сервера"));

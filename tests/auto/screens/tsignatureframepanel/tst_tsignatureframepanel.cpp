@@ -2,7 +2,11 @@
 #include "correctEmailFrame.h"
 #include "signatureFrame.h"
 
+#include <QMouseEvent>
+#include <QTimer>
 #include <QtTest>
+
+#include <cmath>
 
 namespace {
 
@@ -58,6 +62,21 @@ void Play(TRoadTestBed& bed, QWidget* pad, const QStringList& steps)
     }
 }
 
+// The strokes as the pad would draw them from scratch.
+QImage FullRepaint(TsignatureFramePanel* pad)
+{
+    return TsignatureFramePanel::DrawStrokes(SignStrokes, pad->im->size());
+}
+
+// A wavy stroke of n moves across the pad.
+QList<QPoint> Wave(int n, int top)
+{
+    QList<QPoint> points;
+    for (int i = 0; i <= n; ++i)
+        points << QPoint(20 + i * 400 / n, top + int(40 * std::sin(i / 8.0)));
+    return points;
+}
+
 } // namespace
 
 class tst_TsignatureFramePanel : public QObject
@@ -88,6 +107,8 @@ private Q_SLOTS:
     void backButtonKeepsStrokes();
     void clearButton();
     void buttonBarHalves();
+    void everyMoveRecorded();
+    void incrementalInkEqualsFullRepaint();
 };
 
 void tst_TsignatureFramePanel::strokeCapture_data()
@@ -442,6 +463,89 @@ void tst_TsignatureFramePanel::buttonBarHalves()
     bed.Form->resize(600, 760);
     QTRY_COMPARE(pad->Width(), 600.0f);
     QCOMPARE(pad->btClear->Width(), 300.0f);
+}
+
+// Moves queued by the window system at 1 kHz while the pad paints each one:
+// every reported position is recorded, none merged.
+void tst_TsignatureFramePanel::everyMoveRecorded()
+{
+    TRoadTestBed bed;
+    QVERIFY(bed.Start());
+    const bool compressing = QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents);
+    TsignatureFramePanel* pad = OpenPad();
+    QVERIFY(!QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents));
+
+    const QList<QPoint> points = Wave(200, 200);
+    QTest::mousePress(bed.Window(), Qt::LeftButton, {}, bed.At(pad->im, points.first()));
+    qsizetype next = 1;
+    QTimer source;
+    source.setTimerType(Qt::PreciseTimer);
+    source.setInterval(1);
+    QObject::connect(&source, &QTimer::timeout, [&] {
+        if (next >= points.size()) {
+            source.stop();
+            return;
+        }
+        const QPointF at = bed.At(pad->im, points[next++]);
+        QCoreApplication::postEvent(
+            bed.Window(), new QMouseEvent(QEvent::MouseMove, at, at, bed.Window()->mapToGlobal(at),
+                                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier));
+    });
+    source.start();
+    QTRY_VERIFY(!source.isActive());
+    const QPointF end = bed.At(pad->im, points.last());
+    QCoreApplication::postEvent(bed.Window(),
+                                new QMouseEvent(QEvent::MouseButtonRelease, end, end,
+                                                bed.Window()->mapToGlobal(end), Qt::LeftButton,
+                                                Qt::NoButton, Qt::NoModifier));
+    QTRY_VERIFY(!SignDrawing);
+    QCOMPARE(SignStrokes.size(), 1);
+    QCOMPARE(SignStrokes.first().size(), points.size() - 1);
+    for (qsizetype i = 1; i < points.size(); ++i)
+        QCOMPARE(QPointF(SignStrokes.first()[i - 1].X, SignStrokes.first()[i - 1].Y),
+                 QPointF(points[i]));
+
+    // Whatever the program had is back once the pad goes.
+    ShowUniForm(ReturnTag, -1);
+    QCOMPARE(QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents), compressing);
+}
+
+// The pad draws each move's segment onto the ink it keeps; what it shows is
+// what drawing all strokes afresh gives, also after a resize, a clear and
+// showing the pad again.
+void tst_TsignatureFramePanel::incrementalInkEqualsFullRepaint()
+{
+    TRoadTestBed bed;
+    QVERIFY(bed.Start());
+    TsignatureFramePanel* pad = OpenPad();
+    const auto drawAndCompare = [&](int top) {
+        bed.Drag(pad->im, Wave(60, top));
+        bed.Drag(pad->im, {QPoint(30, top + 60), QPoint(200, top + 90), QPoint(350, top + 20)});
+        QCOMPARE(PadInk(pad), FullRepaint(pad));
+    };
+    drawAndCompare(100);
+    if (QTest::currentTestFailed())
+        return;
+
+    bed.Form->resize(600, 900);
+    QTRY_COMPARE(pad->im->width(), 600);
+    QCOMPARE(PadInk(pad), FullRepaint(pad));
+    drawAndCompare(300);
+    if (QTest::currentTestFailed())
+        return;
+
+    bed.Tap(pad->btClear);
+    QVERIFY(SignStrokes.isEmpty());
+    QCOMPARE(PadInk(pad), FullRepaint(pad));
+    drawAndCompare(200);
+    if (QTest::currentTestFailed())
+        return;
+
+    ShowUniForm(ReturnTag, -1);
+    OpenPad();
+    QCOMPARE(PadInk(pad), FullRepaint(pad));
+    drawAndCompare(400);
+    QVERIFY(PadInk(pad) != TsignatureFramePanel::DrawStrokes({}, pad->im->size()));
 }
 
 QTEST_MAIN(tst_TsignatureFramePanel)
