@@ -47,6 +47,18 @@ QList<TComponentRow> FormRows()
     };
 }
 
+// The file's path as the system resolves it: ".." at the root stays there,
+// so a shallow working directory is not reported as "/../src/about.txt".
+QString ResolvedPath(const QString& Path)
+{
+    QString path = QDir::cleanPath(Path);
+    while (path.startsWith(QLatin1String("/../")))
+        path.remove(0, 3);
+    if (path == QLatin1String("/.."))
+        path = QStringLiteral("/");
+    return path;
+}
+
 } // namespace
 
 const QString TaboutFramePanel::AboutFileName = QStringLiteral("../../../src/about.txt");
@@ -74,12 +86,12 @@ TaboutFramePanel::TaboutFramePanel(QWidget* AOwner) : TuniFramePanel(AOwner)
     QFile file(QDir::current().filePath(AboutFileName));
     if (!file.open(QIODevice::ReadOnly))
         throw EFOpenError(QStringLiteral("Не удалось открыть файл \"%1\": %2")
-                              .arg(QDir::cleanPath(file.fileName()), file.errorString())
+                              .arg(ResolvedPath(file.fileName()), file.errorString())
                               .toStdString());
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw EFOpenError(QStringLiteral("Не удалось прочитать файл \"%1\": %2")
-                              .arg(QDir::cleanPath(file.fileName()), file.errorString())
+                              .arg(ResolvedPath(file.fileName()), file.errorString())
                               .toStdString());
     lDescription->SetText(AboutTextFromBytes(bytes));
 }

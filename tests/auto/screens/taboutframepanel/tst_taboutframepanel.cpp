@@ -43,6 +43,8 @@ private Q_SLOTS:
     void text();
     void readOnce();
     void missingFile();
+    void missingFileNamesResolvedPath_data();
+    void missingFileNamesResolvedPath();
     void scrollBackToTop();
 
 private:
@@ -133,6 +135,42 @@ void tst_TaboutFramePanel::missingFile()
     QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::About));
     QVERIFY(!home->pDopMenu->Visible());
     QCOMPARE(About()->lDescription->Text(), QStringLiteral("Текст\r\n"));
+}
+
+void tst_TaboutFramePanel::missingFileNamesResolvedPath_data()
+{
+    QTest::addColumn<bool>("atRoot");
+    QTest::newRow("three levels deep") << false;
+    // Above the root ".." stays at the root.
+    QTest::newRow("at the root") << true;
+}
+
+void tst_TaboutFramePanel::missingFileNamesResolvedPath()
+{
+    QFETCH(bool, atRoot);
+    const QString root = QDir(FRoot->path()).canonicalPath();
+    const QString workingDir = atRoot ? QStringLiteral("/") : QDir::currentPath();
+    const QString shownPath =
+        atRoot ? QStringLiteral("/src/about.txt") : root + QStringLiteral("/src/about.txt");
+    if (QFile::exists(QStringLiteral("/src/about.txt")))
+        QSKIP("this machine has a /src/about.txt");
+    THomeTestBed bed;
+    QVERIFY(bed.Start());
+    TmainFramePanel* home = bed.Home();
+    QVERIFY(QDir::setCurrent(workingDir));
+    for (int visit = 0; visit < 2; ++visit) {
+        QTest::mouseClick(home->btMenu, Qt::LeftButton);
+        QTRY_VERIFY(home->btAboutMenu->isVisible());
+        QTest::mouseClick(home->btAboutMenu, Qt::LeftButton, {}, QPoint(20, 20));
+        QTRY_VERIFY(!bed.TopMessage().isEmpty());
+        QVERIFY2(bed.TopMessage().startsWith(
+                     QStringLiteral("Не удалось открыть файл \"%1\": ").arg(shownPath)),
+                 qPrintable(bed.TopMessage()));
+        while (CloseTopModal(nullptr))
+            QTest::qWait(5);
+        QTRY_VERIFY(bed.TopMessage().isEmpty());
+        home->BackButton();
+    }
 }
 
 void tst_TaboutFramePanel::scrollBackToTop()
