@@ -55,9 +55,9 @@ bool TScanRunner::RunScan(const QImage& ABitmap, bool NeedCenterLine)
         return false;
     }
     ++FStarted;
-    // The task holds its own reference: the screen draws each frame into a
-    // new image and never writes into one it has handed over, and a write
-    // to a shared image would copy it first.
+    // The task holds its own reference: the screen draws each frame into an
+    // image no one else holds and never writes into one it has handed over,
+    // and a write to a shared image would copy it first.
     QImage frame = ABitmap;
     QThreadPool::globalInstance()->start([frame = std::move(frame), NeedCenterLine, alive = FAlive,
                                           decode = FDecode, decoded = FDecoded, failed = FFailed,

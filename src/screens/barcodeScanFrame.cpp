@@ -17,7 +17,10 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -163,12 +166,60 @@ private:
     QPoint FOffset;
 };
 
+// The crop of an RGB32 frame scaled to fill Target, nearest pixel, as the
+// painter draws it without smoothing; a target row that repeats the one
+// above is copied rather than sampled again. False for other formats.
+bool ScaleCrop(const QImage& Frame, const QRectF& Crop, QImage& Target)
+{
+    if (Frame.format() != QImage::Format_RGB32 || Target.format() != QImage::Format_RGB32 ||
+        Frame.isNull() || Target.isNull())
+        return false;
+    const int w = Target.width(), h = Target.height();
+    // Sampled in 16.16 fixed point from the middle of each target pixel,
+    // the way the raster painter samples, so the picture is the same.
+    auto sampler = [](double from, double scale, int size) {
+        const qint64 step = qint64(65536 * scale);
+        const qint64 start = qint64(from * 65536) + qint64(std::ceil(0.5 * scale * 65536)) - 1;
+        return [=](int i) { return std::clamp(int((start + step * i) >> 16), 0, size - 1); };
+    };
+    const auto column = sampler(Crop.left(), Crop.width() / w, Frame.width());
+    const auto line = sampler(Crop.top(), Crop.height() / h, Frame.height());
+    std::vector<int> columns(size_t(w), 0);
+    for (int x = 0; x < w; ++x)
+        columns[size_t(x)] = column(x);
+    int sampled = -1;
+    const QRgb* previous = nullptr;
+    for (int y = 0; y < h; ++y) {
+        const int row = line(y);
+        auto* out = reinterpret_cast<QRgb*>(Target.scanLine(y));
+        if (row == sampled) {
+            std::memcpy(out, previous, size_t(w) * sizeof(QRgb));
+        } else {
+            const auto* in = reinterpret_cast<const QRgb*>(Frame.constScanLine(row));
+            for (int x = 0; x < w; ++x)
+                out[x] = in[columns[size_t(x)]];
+            sampled = row;
+        }
+        previous = out;
+    }
+    return true;
+}
+
 void SetFillBitmap(TRectangle* Shape, const QImage& Bitmap)
 {
     TBrush fill = Shape->Fill();
     fill.Kind = TBrushKind::Bitmap;
     fill.Bitmap = Bitmap;
     Shape->SetFill(fill);
+}
+
+// A camera picture stretched over the whole preview hides what lies behind
+// it, so a new frame repaints the preview and its layers only, not the
+// screen beneath.
+void SetPreviewPicture(TRectangle* Preview, const QImage& Picture)
+{
+    SetFillBitmap(Preview, Picture);
+    Preview->setAttribute(Qt::WA_OpaquePaintEvent, !Picture.isNull() && !Picture.hasAlphaChannel());
 }
 
 } // namespace
@@ -380,7 +431,8 @@ void TbarcodeScanFramePanel::ReleaseCamera()
         // Not freed under a call of its own that may still be on the stack.
         camera.release()->deleteLater();
     }
-    SetFillBitmap(Preview, QImage());
+    SetPreviewPicture(Preview, QImage());
+    FPreviewBuffers = {};
     SetFillBitmap(Locations, QImage());
     Preview->update();
     FStartTimer->stop();
@@ -408,17 +460,35 @@ void TbarcodeScanFramePanel::DrawPreview(QImage& ABitmap)
     const int h = int(std::trunc(Preview->Height()));
     if (w < 1 || h < 1)
         return;
-    QImage shown(w, h, QImage::Format_RGB32);
-    {
-        QPainter canvas(&shown);
+    QImage& buffer = PreviewBuffer(QSize(w, h));
+    if (!ScaleCrop(ABitmap, PreviewCrop(QSizeF(w, h), ABitmap.size()), buffer)) {
+        QPainter canvas(&buffer);
         if (!canvas.isActive())
             return;
         canvas.setRenderHint(QPainter::SmoothPixmapTransform, false);
         canvas.drawImage(QRectF(0, 0, w, h), ABitmap, PreviewCrop(QSizeF(w, h), ABitmap.size()));
     }
+    const QImage shown = buffer;
     ABitmap = shown;
-    SetFillBitmap(Preview, shown);
+    SetPreviewPicture(Preview, shown);
     Preview->update();
+}
+
+QImage& TbarcodeScanFramePanel::PreviewBuffer(const QSize& Size)
+{
+    // The picture shown and the one a decode may still read are held
+    // elsewhere too; a buffer only this screen holds is drawn over in place,
+    // which spares allocating and touching fresh memory every frame.
+    for (QImage& buffer : FPreviewBuffers)
+        if (buffer.size() == Size && buffer.isDetached())
+            return buffer;
+    for (QImage& buffer : FPreviewBuffers)
+        if (buffer.isNull() || buffer.isDetached()) {
+            buffer = QImage(Size, QImage::Format_RGB32);
+            return buffer;
+        }
+    FPreviewBuffers.front() = QImage(Size, QImage::Format_RGB32);
+    return FPreviewBuffers.front();
 }
 
 void TbarcodeScanFramePanel::PreviewClick(QObject*) {}

@@ -14,6 +14,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <array>
 #include <memory>
 
 class QTimer;
@@ -102,6 +103,7 @@ private:
     bool CreateCamera();
     void ReleaseCamera();
     void DrawPreview(QImage& ABitmap);
+    QImage& PreviewBuffer(const QSize& Size);
     void SetCenterLine(bool AOn);
     void SafeClose();
     void ScanDecoded(const QList<TScanSymbol>& Symbols, int ImageHeight, bool NeedCenterLine);
@@ -111,6 +113,7 @@ private:
     bool FResultReady = false;
     QMetaObject::Connection FApplicationEvents;
     QImage img;
+    std::array<QImage, 3> FPreviewBuffers;
     std::unique_ptr<TCameraSource> FCamera;
     QTimer* FStartTimer = nullptr;
     QPointer<TInputQueryFrame> FManualEntry;

@@ -446,6 +446,11 @@ void TFakeBackOffice::onWebSocket()
             FWebSocket->deleteLater();
         }
         FWebSocket = ws;
+        // A message goes as one frame, as the back office writes it. Split at
+        // Qt's default 512 KB, a long receipt's frames can end inside a
+        // Cyrillic letter, which the terminal's Qt 6.4 reader refuses (close
+        // 1007) although RFC 6455 allows it.
+        ws->setOutgoingFrameSize(QWebSocket::maxOutgoingFrameSize());
         ++FWebSocketConnects;
         FFragments = 0;
         connect(ws, &QWebSocket::textFrameReceived, this, [this] { ++FFragments; });

@@ -63,7 +63,8 @@ QString LongReceipt(int bytes, int round)
     while (body.toUtf8().size() < bytes) {
         ++line;
         body += QStringLiteral("<text x=\"10\" y=\"%1\" font-family=\"Roboto\" font-size=\"20\">"
-                               "%2. Рубашка мужская, химчистка и глажка — %3,00 ₽ "
+                               "%2. Рубашка мужская, химчистка и глажка — %3,00 "
+                               "₽ "
                                "(квитанция "
                                "%4)"
                                "</text>\n")
@@ -254,8 +255,7 @@ int main(int argc, char** argv)
             QElapsedTimer timer;
             timer.start();
             double pushMs = -1;
-            // (A receipt of 1 MB drops this loopback websocket: left out.)
-            if (pushWorks && size.Bytes < 1024 * 1024) {
+            if (pushWorks) {
                 office.pushCommand(1, receipt);
                 TFrameWatch watch([&] { return panel() ? panel()->wb->FramesPresented() : 0; });
                 if (WaitFor([&] { return ViewShows(panel(), watch, zoom, serial); }, 20000)) {

@@ -42,6 +42,26 @@ void WriteReceiptFile(const QByteArray& bytes)
     file.write(bytes);
 }
 
+// A long receipt of at least the given size in UTF-8: lines of Cyrillic
+// text, quotes and a serial that tells two receipts apart.
+QString LongReceipt(qsizetype bytes, int serial)
+{
+    QString body;
+    qsizetype size = 0;
+    for (int line = 1; size < bytes; ++line) {
+        const QString text =
+            QStringLiteral("<text x=\"10\" y=\"%1\">%1. Рубашка мужская, химчистка — "
+                           "%2,00 ₽ (квитанция %3)</text>\n")
+                .arg(line)
+                .arg(100 + line % 900)
+                .arg(serial);
+        size += text.toUtf8().size();
+        body += text;
+    }
+    return QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"576\">%1</svg>")
+        .arg(body);
+}
+
 bool LogContains(const QString& text)
 {
     for (const QString& line : LogLines().Snapshot())
@@ -77,6 +97,8 @@ private Q_SLOTS:
     void comesBackAfterServerRestart();
     void failedCallRestartsWebSocket();
     void upgradeRetriedUntilReachable();
+    void longReceiptKeepsWebSocket_data();
+    void longReceiptKeepsWebSocket();
 
 private:
     void openWebSocket();
@@ -575,6 +597,57 @@ void tst_TClnDMWebSocket::upgradeRetriedUntilReachable()
     QTRY_VERIFY_WITH_TIMEOUT(FServer->webSocketOpen(), 15000);
     QTRY_COMPARE(terminalPayloads(), QList<QByteArray>{R"({"command_number":3})"});
     QCOMPARE(FConnectMessages, QList<bool>{true});
+}
+
+void tst_TClnDMWebSocket::longReceiptKeepsWebSocket_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("megabytes");
+    QTest::addColumn<QVariant>("param");
+    for (const int mb : {1, 10}) {
+        QTest::addRow("1, %d MB", mb) << 1 << mb << QVariant(int(0));
+        QTest::addRow("4, %d MB", mb) << 4 << mb << QVariant(int(0));
+        QTest::addRow("6, %d MB", mb) << 6 << mb << QVariant(int(1));
+    }
+}
+
+void tst_TClnDMWebSocket::longReceiptKeepsWebSocket()
+{
+    QFETCH(int, command);
+    QFETCH(int, megabytes);
+    QFETCH(QVariant, param);
+
+    openWebSocket();
+    const int connects = FServer->webSocketConnects();
+    FConnectMessages.clear();
+    // Twice: the second receipt replaces the first on screen.
+    for (int round = 0; round < 2; ++round) {
+        const QString receipt = LongReceipt(qsizetype(megabytes) * 1024 * 1024, round);
+        const QByteArray text = TFakeBackOffice::CommandText(command, receipt, "a@b.c", "123");
+        QVERIFY(receipt.toUtf8().size() >= qsizetype(megabytes) * 1024 * 1024);
+        QVERIFY(text.size() < TRtcHttpClient::MaxWSMessageSize);
+        const qsizetype shown = FSwitches.size() + FInPlace.size();
+        QVERIFY(FServer->sendText(text));
+        QTRY_VERIFY_WITH_TIMEOUT(FSwitches.size() + FInPlace.size() == shown + 1, 30000);
+        const TSwitch& s = round == 0 ? FSwitches.last() : FInPlace.last();
+        QCOMPARE(s.Tag, 105);
+        QCOMPARE(s.Param, param);
+        QVERIFY(s.ReceiptSVG == receipt);
+        QVERIFY(s.File == Bom + receipt.toUtf8());
+        QVERIFY(ReadReceiptFile() == Bom + receipt.toUtf8());
+        FActiveTag = 105;
+    }
+    // The websocket stays up: no drop, no new upgrade, still answering.
+    QTest::qWait(3000);
+    QVERIFY(FConnectMessages.isEmpty());
+    QVERIFY(!FDM->tWSReconect->isActive());
+    QVERIFY(FDM->RtcHttpClient->isWebSocket());
+    QVERIFY(FServer->webSocketOpen());
+    QCOMPARE(FServer->webSocketConnects(), connects);
+    QVERIFY(!LogContains(QStringLiteral("DisconnectAll")));
+    QVERIFY(FDM->SendOrvelCancelReceipt());
+    QTRY_COMPARE(terminalPayloads(), QList<QByteArray>{R"({"command_number":2})"});
+    QVERIFY(FMessages.isEmpty());
 }
 
 QTEST_MAIN(tst_TClnDMWebSocket)

@@ -204,7 +204,9 @@ void tst_BackOfficeSim::codePrintsAndDrawsTheConnectionCode()
     sim.Type("code " + png.toUtf8());
     const QByteArray expected =
         QStringLiteral("{\"RealIP\":\"127.0.0.1\",\"RealPort\":\"%1\"}").arg(sim.Port).toUtf8();
-    QTRY_VERIFY_WITH_TIMEOUT(sim.Output.contains(expected) && sim.Output.contains("QR"), WaitMs);
+    // The help text names QR codes too: wait for the line that says the file is written.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        sim.Output.contains(expected) && sim.Output.contains(png.toUtf8() + '\n'), WaitMs);
     const QImage image(png);
     QVERIFY(!image.isNull());
     TDecodeResults results;
