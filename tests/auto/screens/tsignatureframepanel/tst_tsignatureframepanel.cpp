@@ -101,6 +101,8 @@ private Q_SLOTS:
     void okRules_data();
     void okRules();
     void okOnEmptyPad();
+    void hintAroundMessageBox_data();
+    void hintAroundMessageBox();
     void failedSendKeepsThePad();
     void employeeSignatureFromTheBackOffice();
     void backKeyClearsThenLeaves();
@@ -363,6 +365,55 @@ void tst_TsignatureFramePanel::okOnEmptyPad()
     QTest::qWait(100);
     QVERIFY(bed.Sent(1).isEmpty());
     QVERIFY(bed.Sent(4).isEmpty());
+}
+
+void tst_TsignatureFramePanel::hintAroundMessageBox_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("design") << QSize(480, 760);
+    QTest::newRow("full screen") << QSize(1080, 1920);
+}
+
+// The box covers the middle of the pad; the hint still shows, dimmed, on both
+// sides of it.
+void tst_TsignatureFramePanel::hintAroundMessageBox()
+{
+    QFETCH(QSize, size);
+    TRoadTestBed bed({}, size);
+    QVERIFY(bed.Start());
+    TsignatureFramePanel* pad = OpenPad();
+    const QRect padRect(pad->im->mapTo(bed.Form.get(), QPoint(0, 0)), pad->im->size());
+    const QImage bare = bed.Form->grab().toImage();
+    for (int round = 0; round < 2; ++round) {
+        bed.Tap(pad->btOk);
+        QCOMPARE(bed.TopMessage(), QStringLiteral("Подпишите, пожалуйста, квитанцию!"));
+        auto* card = qobject_cast<QWidget*>(
+            FindFmxChild(GetModalFrames().last()->Control(), QStringLiteral("background")));
+        QVERIFY(card);
+        const QRect cardRect(card->mapTo(bed.Form.get(), QPoint(0, 0)), card->size());
+        const QImage boxed = bed.Form->grab().toImage();
+        QCOMPARE(boxed.size(), bare.size());
+        // The empty pad under the overlay.
+        const QRgb dimmedWhite = boxed.pixel(padRect.topLeft() + QPoint(2, 2));
+        QVERIFY(qGray(dimmedWhite) < 250);
+        int left = 0, right = 0;
+        for (int y = padRect.top(); y <= padRect.bottom(); y += 2)
+            for (int x = padRect.left(); x <= padRect.right(); x += 2) {
+                if (cardRect.contains(x, y) || bare.pixel(x, y) == qRgb(255, 255, 255))
+                    continue;
+                const QRgb p = boxed.pixel(x, y);
+                if (p == dimmedWhite || p == bare.pixel(x, y))
+                    continue;
+                (x < cardRect.left() ? left : right) += 1;
+            }
+        QVERIFY2(left > 10 && right > 10,
+                 qPrintable(QStringLiteral("%1 / %2").arg(left).arg(right)));
+        bed.Tap(qobject_cast<QWidget*>(
+            FindFmxChild(GetModalFrames().last()->Control(), QStringLiteral("btOk"))));
+        QTRY_VERIFY(!HasModalFrames());
+        QVERIFY(pad->iHand->isVisible());
+        QTRY_COMPARE(bed.Form->grab().toImage().copy(padRect), bare.copy(padRect));
+    }
 }
 
 void tst_TsignatureFramePanel::failedSendKeepsThePad()
