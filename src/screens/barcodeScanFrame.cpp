@@ -22,6 +22,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const bool Registered = [] {
@@ -131,12 +135,17 @@ QList<TComponentRow> FormRows()
 // The colour-key effect keys the white aim box out of the shadow layer as
 // drawn with its children (the box, its border and the centre line), so the
 // box is a clear window in the dimmed picture. The keyed layer is kept until
-// its look changes, so a new camera frame does not key it again.
+// its look changes, so a new camera frame does not key it again. Fold, when
+// set, may take the layer into the picture beneath instead (true): the layer
+// then draws Redraw in its place when that is not null, else nothing.
 class TKeyedLayerEffect : public QGraphicsEffect
 {
 public:
-    TKeyedLayerEffect(TRectangle* Layer, std::function<QString()> LookKey)
-        : QGraphicsEffect(Layer), FLayer(Layer), FLookKey(std::move(LookKey))
+    using TFold = std::function<bool(const QImage& Keyed, quint64 Look, QImage& Redraw)>;
+
+    TKeyedLayerEffect(TRectangle* Layer, std::function<QString()> LookKey, TFold Fold)
+        : QGraphicsEffect(Layer), FLayer(Layer), FLookKey(std::move(LookKey)),
+          FFold(std::move(Fold))
     {}
 
 protected:
@@ -151,25 +160,111 @@ protected:
                          .convertToFormat(QImage::Format_ARGB32_Premultiplied);
             FOffset = offset;
             FKey = key;
+            ++FLook;
         }
+        QImage redraw;
+        const bool folded = FFold && FFold(FKeyed, FLook, redraw);
+        if (folded && redraw.isNull())
+            return;
         painter->save();
         painter->setWorldTransform(QTransform());
-        painter->drawImage(FOffset, FKeyed);
+        painter->drawImage(FOffset, folded ? redraw : FKeyed);
         painter->restore();
     }
 
 private:
     TRectangle* FLayer;
     std::function<QString()> FLookKey;
+    TFold FFold;
     QString FKey;
     QImage FKeyed;
     QPoint FOffset;
+    quint64 FLook = 0;
 };
+
+// A premultiplied layer pixel over an opaque one, rounded as the raster
+// painter rounds, so the picture is the same as the layer drawn over it.
+inline quint32 Over(quint32 Layer, quint32 Picture)
+{
+    const quint32 a = 255 - (Layer >> 24);
+    quint32 rb = (Picture & 0xff00ff) * a;
+    rb = ((rb + ((rb >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    quint32 ag = ((Picture >> 8) & 0xff00ff) * a;
+    ag = (ag + ((ag >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return Layer + (rb | ag);
+}
+
+// One layer pixel over a stretch of the picture.
+void OverRun(quint32 Layer, const QRgb* Picture, QRgb* Out, int Length)
+{
+    int x = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alpha = _mm_set1_epi16(short(255 - (Layer >> 24)));
+    const __m128i half = _mm_set1_epi16(0x80);
+    const __m128i layer = _mm_set1_epi32(int(Layer));
+    auto mul = [&](__m128i v) {
+        v = _mm_mullo_epi16(v, alpha);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), half), 8);
+    };
+    for (; x + 4 <= Length; x += 4) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Picture + x));
+        const __m128i m =
+            _mm_packus_epi16(mul(_mm_unpacklo_epi8(d, zero)), mul(_mm_unpackhi_epi8(d, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + x), _mm_add_epi8(m, layer));
+    }
+#endif
+    for (; x < Length; ++x)
+        Out[x] = Over(Layer, Picture[x]);
+}
+
+} // namespace
+
+// A row of the shadow layer as stretches of one pixel value.
+struct TLayerRun
+{
+    int Start;
+    int Length;
+    quint32 Pixel;
+};
+
+namespace {
+
+std::vector<std::vector<TLayerRun>> LayerRuns(const QImage& Layer)
+{
+    std::vector<std::vector<TLayerRun>> rows(size_t(Layer.height()));
+    for (int y = 0; y < Layer.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(Layer.constScanLine(y));
+        for (int x = 0; x < Layer.width();) {
+            int end = x + 1;
+            while (end < Layer.width() && line[end] == line[x])
+                ++end;
+            rows[size_t(y)].push_back({x, end - x, line[x]});
+            x = end;
+        }
+    }
+    return rows;
+}
+
+void FoldRow(const std::vector<TLayerRun>& Runs, const QRgb* Picture, QRgb* Out)
+{
+    for (const TLayerRun& run : Runs) {
+        if (run.Pixel == 0)
+            std::memcpy(Out + run.Start, Picture + run.Start, size_t(run.Length) * sizeof(QRgb));
+        else if (run.Pixel >> 24 == 255)
+            std::fill_n(Out + run.Start, run.Length, run.Pixel);
+        else
+            OverRun(run.Pixel, Picture + run.Start, Out + run.Start, run.Length);
+    }
+}
 
 // The crop of an RGB32 frame scaled to fill Target, nearest pixel, as the
 // painter draws it without smoothing; a target row that repeats the one
-// above is copied rather than sampled again. False for other formats.
-bool ScaleCrop(const QImage& Frame, const QRectF& Crop, QImage& Target)
+// above is copied rather than sampled again. With a Layer of Target's size,
+// Folded gets the picture with the layer over it, row by row as it is made.
+// False for other formats.
+bool ScaleCrop(const QImage& Frame, const QRectF& Crop, QImage& Target,
+               const std::vector<std::vector<TLayerRun>>* Layer, QImage* Folded)
 {
     if (Frame.format() != QImage::Format_RGB32 || Target.format() != QImage::Format_RGB32 ||
         Frame.isNull() || Target.isNull())
@@ -201,6 +296,8 @@ bool ScaleCrop(const QImage& Frame, const QRectF& Crop, QImage& Target)
             sampled = row;
         }
         previous = out;
+        if (Layer)
+            FoldRow((*Layer)[size_t(y)], out, reinterpret_cast<QRgb*>(Folded->scanLine(y)));
     }
     return true;
 }
@@ -281,17 +378,22 @@ TbarcodeScanFramePanel::TbarcodeScanFramePanel(QWidget* AOwner) : TuniFramePanel
     Shadow->SetSides({});
     Locations->SetStrokeColor(QColor());
 
-    Shadow->setGraphicsEffect(new TKeyedLayerEffect(Shadow, [this] {
-        const QRectF a = Aim->BoundsRect();
-        return QStringLiteral("%1x%2 %3,%4,%5,%6 %7")
-            .arg(Shadow->width())
-            .arg(Shadow->height())
-            .arg(a.x())
-            .arg(a.y())
-            .arg(a.width())
-            .arg(a.height())
-            .arg(AimCenter->Visible());
-    }));
+    Shadow->setGraphicsEffect(new TKeyedLayerEffect(
+        Shadow,
+        [this] {
+            const QRectF a = Aim->BoundsRect();
+            return QStringLiteral("%1x%2 %3,%4,%5,%6 %7")
+                .arg(Shadow->width())
+                .arg(Shadow->height())
+                .arg(a.x())
+                .arg(a.y())
+                .arg(a.width())
+                .arg(a.height())
+                .arg(AimCenter->Visible());
+        },
+        [this](const QImage& keyed, quint64 look, QImage& redraw) {
+            return FoldShadow(keyed, look, redraw);
+        }));
 
     btWinDebug->SetVisible(true);
     PreviewResized(Preview);
@@ -432,6 +534,7 @@ void TbarcodeScanFramePanel::ReleaseCamera()
         camera.release()->deleteLater();
     }
     SetPreviewPicture(Preview, QImage());
+    FFoldedLook = 0;
     FPreviewBuffers = {};
     SetFillBitmap(Locations, QImage());
     Preview->update();
@@ -460,35 +563,83 @@ void TbarcodeScanFramePanel::DrawPreview(QImage& ABitmap)
     const int h = int(std::trunc(Preview->Height()));
     if (w < 1 || h < 1)
         return;
-    QImage& buffer = PreviewBuffer(QSize(w, h));
-    if (!ScaleCrop(ABitmap, PreviewCrop(QSizeF(w, h), ABitmap.size()), buffer)) {
+    const QSize size(w, h);
+    QImage& buffer = PreviewBuffer(size);
+    // The scan reads the picture as it is; the preview shows it with the
+    // shadow already over it, so the shadow is not drawn again every frame.
+    const bool fold = FShadowLookId != 0 && FShadowLook.size() == size;
+    QImage* folded = fold ? &PreviewBuffer(size, &buffer) : nullptr;
+    const QRectF crop = PreviewCrop(QSizeF(w, h), ABitmap.size());
+    if (!ScaleCrop(ABitmap, crop, buffer, fold ? &FShadowRuns : nullptr, folded)) {
         QPainter canvas(&buffer);
         if (!canvas.isActive())
             return;
         canvas.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        canvas.drawImage(QRectF(0, 0, w, h), ABitmap, PreviewCrop(QSizeF(w, h), ABitmap.size()));
+        canvas.drawImage(QRectF(0, 0, w, h), ABitmap, crop);
+        canvas.end();
+        if (fold)
+            FoldPicture(buffer, FShadowRuns, *folded);
     }
     const QImage shown = buffer;
     ABitmap = shown;
-    SetPreviewPicture(Preview, shown);
+    SetPreviewPicture(Preview, fold ? *folded : shown);
+    FFoldedLook = fold ? FShadowLookId : 0;
     Preview->update();
 }
 
-QImage& TbarcodeScanFramePanel::PreviewBuffer(const QSize& Size)
+void TbarcodeScanFramePanel::FoldPicture(const QImage& Picture,
+                                         const std::vector<std::vector<TLayerRun>>& Layer,
+                                         QImage& Folded)
+{
+    for (int y = 0; y < Picture.height(); ++y)
+        FoldRow(Layer[size_t(y)], reinterpret_cast<const QRgb*>(Picture.constScanLine(y)),
+                reinterpret_cast<QRgb*>(Folded.scanLine(y)));
+}
+
+bool TbarcodeScanFramePanel::FoldShadow(const QImage& Keyed, quint64 Look, QImage& Redraw)
+{
+    if (Look != FShadowLookId) {
+        FShadowLook = Keyed;
+        FShadowRuns = LayerRuns(Keyed);
+        FShadowLookId = Look;
+    }
+    if (FFoldedLook == 0 || img.isNull())
+        return false;
+    if (FFoldedLook == Look)
+        return true;
+    // The shadow changed since the picture was made: the picture beneath is
+    // already painted with the old one, so the new fold is drawn over it.
+    if (Keyed.size() != img.size() || img.format() != QImage::Format_RGB32) {
+        SetPreviewPicture(Preview, img);
+        FFoldedLook = 0;
+        Preview->update();
+        return false;
+    }
+    QImage& folded = PreviewBuffer(img.size(), &img);
+    FoldPicture(img, FShadowRuns, folded);
+    Redraw = folded;
+    SetPreviewPicture(Preview, folded);
+    FFoldedLook = Look;
+    return true;
+}
+
+QImage& TbarcodeScanFramePanel::PreviewBuffer(const QSize& Size, const QImage* Besides)
 {
     // The picture shown and the one a decode may still read are held
     // elsewhere too; a buffer only this screen holds is drawn over in place,
     // which spares allocating and touching fresh memory every frame.
     for (QImage& buffer : FPreviewBuffers)
-        if (buffer.size() == Size && buffer.isDetached())
+        if (&buffer != Besides && buffer.size() == Size && buffer.isDetached())
             return buffer;
     for (QImage& buffer : FPreviewBuffers)
-        if (buffer.isNull() || buffer.isDetached()) {
+        if (&buffer != Besides && (buffer.isNull() || buffer.isDetached())) {
             buffer = QImage(Size, QImage::Format_RGB32);
             return buffer;
         }
-    FPreviewBuffers.front() = QImage(Size, QImage::Format_RGB32);
-    return FPreviewBuffers.front();
+    QImage& spare =
+        &FPreviewBuffers.front() != Besides ? FPreviewBuffers.front() : FPreviewBuffers.back();
+    spare = QImage(Size, QImage::Format_RGB32);
+    return spare;
 }
 
 void TbarcodeScanFramePanel::PreviewClick(QObject*) {}

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 class QTimer;
 class TButton;
@@ -23,6 +24,7 @@ class TColorKeyAlphaEffect;
 class TLabel;
 class TLayout;
 class TRectangle;
+struct TLayerRun;
 
 // What the application's state change means for the camera.
 enum class TApplicationEvent
@@ -103,7 +105,11 @@ private:
     bool CreateCamera();
     void ReleaseCamera();
     void DrawPreview(QImage& ABitmap);
-    QImage& PreviewBuffer(const QSize& Size);
+    // A buffer of Size no one else holds, other than Besides.
+    QImage& PreviewBuffer(const QSize& Size, const QImage* Besides = nullptr);
+    static void FoldPicture(const QImage& Picture, const std::vector<std::vector<TLayerRun>>& Layer,
+                            QImage& Folded);
+    bool FoldShadow(const QImage& Keyed, quint64 Look, QImage& Redraw);
     void SetCenterLine(bool AOn);
     void SafeClose();
     void ScanDecoded(const QList<TScanSymbol>& Symbols, int ImageHeight, bool NeedCenterLine);
@@ -113,7 +119,13 @@ private:
     bool FResultReady = false;
     QMetaObject::Connection FApplicationEvents;
     QImage img;
-    std::array<QImage, 3> FPreviewBuffers;
+    std::array<QImage, 5> FPreviewBuffers;
+    // The keyed shadow layer as last drawn, and which look of it the picture
+    // on the preview holds (0: none, the layer is drawn over the picture).
+    QImage FShadowLook;
+    std::vector<std::vector<TLayerRun>> FShadowRuns;
+    quint64 FShadowLookId = 0;
+    quint64 FFoldedLook = 0;
     std::unique_ptr<TCameraSource> FCamera;
     QTimer* FStartTimer = nullptr;
     QPointer<TInputQueryFrame> FManualEntry;
