@@ -19,8 +19,7 @@ public:
 
 // A message carrying one value, the common case (TModalMessage = TMessage<bool>
 // subclasses, string messages, ...).
-template <typename T>
-class TMessage : public TMessageBase
+template <typename T> class TMessage : public TMessageBase
 {
 public:
     explicit TMessage(T value) : Value(std::move(value)) {}
@@ -39,8 +38,7 @@ public:
 
     int SubscribeToMessage(std::type_index messageClass, TListener listener);
 
-    template <typename M>
-    int SubscribeToMessage(std::function<void(QObject*, const M&)> listener)
+    template <typename M> int SubscribeToMessage(std::function<void(QObject*, const M&)> listener)
     {
         return SubscribeToMessage(std::type_index(typeid(M)),
                                   [listener](QObject* sender, const TMessageBase& m) {

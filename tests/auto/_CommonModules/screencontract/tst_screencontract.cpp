@@ -32,10 +32,10 @@ private Q_SLOTS:
                                << false << false;
         QTest::newRow("int 2") << QVariant(2) << view << qint64(2) << TOptionsPage::Log << false
                                << false;
-        QTest::newRow("int 3") << QVariant(3) << view << qint64(3) << TOptionsPage(3)
-                               << false << false;
-        QTest::newRow("int -1") << QVariant(-1) << view << qint64(-1) << TOptionsPage(-1)
-                                << false << false;
+        QTest::newRow("int 3") << QVariant(3) << view << qint64(3) << TOptionsPage(3) << false
+                               << false;
+        QTest::newRow("int -1") << QVariant(-1) << view << qint64(-1) << TOptionsPage(-1) << false
+                                << false;
         QTest::newRow("qint64 2") << QVariant(qint64(2)) << view << qint64(2) << TOptionsPage::Log
                                   << false << false;
         QTest::newRow("QChar 1") << QVariant::fromValue(QChar(1)) << view << qint64(1)
