@@ -34,8 +34,23 @@ constexpr double MinZoom = 0.25;
 constexpr double MaxZoom = 5.0;
 // How long a loaded receipt's first frame is waited for.
 constexpr int PaintWaitMs = 500;
-// How long a receipt already on screen when its load ended may still change.
+// How long a receipt that seems on screen when its load ended may still change.
 constexpr int SettleMs = 50;
+
+// A picture of one colour: the view before anything was drawn in it.
+bool OneColour(const QImage& Picture)
+{
+    if (Picture.isNull())
+        return true;
+    const QImage picture = Picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QRgb first = picture.pixel(0, 0);
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        if (std::any_of(line, line + picture.width(), [first](QRgb c) { return c != first; }))
+            return false;
+    }
+    return true;
+}
 
 using P = QList<QPair<QString, QVariant>>;
 
@@ -191,9 +206,14 @@ void TacceptReceiptFramePanel::SetReceiptSVG(const QString& Value)
     // per address and would open a later receipt where an earlier one was
     // left.
     const QString path = SignSvgFileName;
+    const double zoomBefore = wb->ZoomFactor();
     int width = 0;
-    if (QFile::exists(path) && ReceiptRootWidth(FReceiptSVG, width))
+    FZoomFitted = QFile::exists(path) && ReceiptRootWidth(FReceiptSVG, width);
+    if (FZoomFitted)
         wb->SetZoomFactor(FittedZoom(width));
+    // At another zoom the previous receipt is drawn once more while the new
+    // one loads, so a changed picture no longer tells the two apart.
+    FOldPictureSteady = std::abs(wb->ZoomFactor() - zoomBefore) < 1e-9;
     QUrl url = QUrl::fromLocalFile(path);
     url.setQuery(QStringLiteral("receipt=%1").arg(++FLoadSerial));
     if (wb->isVisible()) {
@@ -217,11 +237,12 @@ void TacceptReceiptFramePanel::SetReceiptSVG(const QString& Value)
 
 void TacceptReceiptFramePanel::StartLoad(const QUrl& Url)
 {
-    // What the view shows before the load (under the curtain): any other
-    // picture after the load has ended is the new receipt.
+    wb->SetURL(Url.toString());
+    // What the view shows before the load (under the curtain), taken once
+    // the load is on its way: the engine's next frame cannot come before
+    // this returns.
     FPictureAtLoadStart =
         wb->CountsFrames() && wb->isVisible() ? wb->CaptureBitmap().toImage() : QImage();
-    wb->SetURL(Url.toString());
 }
 
 void TacceptReceiptFramePanel::wbDidStartLoad(QObject*)
@@ -235,7 +256,10 @@ void TacceptReceiptFramePanel::wbDidFinishLoad(QObject*)
     AfterLoadTimer->SetEnabled(true);
     if (!FLoading)
         return;
-    FitReceiptZoom();
+    // Fitted before the load when the file was there already: reading a long
+    // receipt again would only delay the curtain.
+    if (!FZoomFitted)
+        FitReceiptZoom();
     FLoadEnded = true;
     // Until the engine puts a frame of the new receipt on screen the view
     // may still show the previous one. Once the load has ended the engine
@@ -247,9 +271,19 @@ void TacceptReceiptFramePanel::wbDidFinishLoad(QObject*)
     KeepAtTop();
     FPictureAtLoadEnd = wb->CaptureBitmap().toImage();
     // The engine may have put the new receipt on screen before it reported
-    // the load's end; then only a last frame of it may still come.
-    const bool shown = !FPictureAtLoadStart.isNull() && FPictureAtLoadEnd != FPictureAtLoadStart;
-    FPaintWait->start(shown ? SettleMs : PaintWaitMs);
+    // the load's end. That is certain when the picture at the load's start
+    // was the previous receipt (not an empty view) at the zoom it still has:
+    // nothing but the new receipt can have changed it since.
+    const bool changed = !FPictureAtLoadStart.isNull() && FPictureAtLoadEnd != FPictureAtLoadStart;
+    if (changed && FOldPictureSteady && !OneColour(FPictureAtLoadStart) &&
+        wb->View()->page()->scrollPosition() == QPointF(0, 0)) {
+        EndLoading();
+        return;
+    }
+    // Otherwise the first different frame is the new receipt's; a picture
+    // that has changed already most likely is, and only a last frame may
+    // still come.
+    FPaintWait->start(changed ? SettleMs : PaintWaitMs);
 }
 
 void TacceptReceiptFramePanel::KeepAtTop()

@@ -80,6 +80,10 @@ private:
     // receipt was on screen already, or looks the same).
     QImage FPictureAtLoadEnd;
     QImage FPictureAtLoadStart;
+    // The receipt's zoom was set before its load; the previous receipt's
+    // picture cannot have changed under the curtain since (same zoom).
+    bool FZoomFitted = false;
+    bool FOldPictureSteady = false;
     // Input the view had when the receipt began to load: until the customer
     // touches it, the receipt stays at its top (a fling on the previous one
     // may carry over to it).

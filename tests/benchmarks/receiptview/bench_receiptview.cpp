@@ -2,8 +2,10 @@
 // receipt painted at its fitted zoom in the receipt view, against the fake
 // back office on loopback, for long receipts of about 10 KB, 100 KB and 1 MB
 // of Cyrillic text. Beside it, in the same run, a bare Qt WebEngine view of
-// the same size painting the same file at the same zoom. Then the memory of
-// the whole process tree (the program and every web engine process) as PSS.
+// the same size painting a receipt of the same size at the same zoom, judged
+// alike: the first frame it draws of itself that shows the new receipt. Then
+// the memory of the whole process tree (the program and every web engine
+// process) as PSS.
 //
 // A real X window is used when DISPLAY is set; otherwise the offscreen
 // platform.
@@ -45,10 +47,12 @@ bool WaitFor(const std::function<bool()>& condition, int ms = 60000)
 }
 
 // Where a round's mark lies (receipt units): only the fitted zoom puts it in
-// the view, so "painted" means painted at its final zoom.
+// the view, so "painted" means painted at its final zoom. Three places, so
+// that the previous receipt (one or two rounds back) never has its mark where
+// the new one's belongs.
 int MarkLeft(int round)
 {
-    return (round % 2) ? 500 : 300;
+    return 100 + 200 * (round % 3);
 }
 
 // A long receipt of about the given size: a mark at the top, then lines of
@@ -60,18 +64,22 @@ QString LongReceipt(int bytes, int round)
             .arg(MarkLeft(round));
     int y = 60;
     int line = 0;
-    while (body.toUtf8().size() < bytes) {
+    qsizetype size = body.toUtf8().size();
+    while (size < bytes) {
         ++line;
-        body += QStringLiteral("<text x=\"10\" y=\"%1\" font-family=\"Roboto\" font-size=\"20\">"
-                               "%2. Рубашка мужская, химчистка и глажка — %3,00 "
-                               "₽ "
-                               "(квитанция "
-                               "%4)"
-                               "</text>\n")
-                    .arg(y)
-                    .arg(line)
-                    .arg(100 + line % 900)
-                    .arg(round);
+        const QString text =
+            QStringLiteral("<text x=\"10\" y=\"%1\" font-family=\"Roboto\" font-size=\"20\">"
+                           "%2. Рубашка мужская, химчистка и глажка — %3,00 "
+                           "₽ "
+                           "(квитанция "
+                           "%4)"
+                           "</text>\n")
+                .arg(y)
+                .arg(line)
+                .arg(100 + line % 900)
+                .arg(round);
+        size += text.toUtf8().size();
+        body += text;
         y += 26;
     }
     return QStringLiteral(
@@ -221,14 +229,19 @@ int main(int argc, char** argv)
     bare.resize(480, 600);
     bare.show();
     quint64 bareFrames = 0;
+    // Only frames the view draws of itself count: a grab draws one too, and
+    // looking would otherwise hurry the view along.
+    bool bareGrabbing = false;
     QObject::connect(&bare, &QWebEngineView::loadStarted, &bare, [&] {
         static QPointer<QQuickWidget> surface;
         auto* now = bare.findChild<QQuickWidget*>();
         if (!now || now == surface)
             return;
         surface = now;
-        QObject::connect(now->quickWindow(), &QQuickWindow::afterRendering, &bare,
-                         [&] { ++bareFrames; });
+        QObject::connect(now->quickWindow(), &QQuickWindow::afterRendering, &bare, [&] {
+            if (!bareGrabbing)
+                ++bareFrames;
+        });
     });
 
     struct TSize
@@ -241,6 +254,9 @@ int main(int argc, char** argv)
         {"10 KB", 10 * 1024, 12}, {"100 KB", 100 * 1024, 10}, {"1 MB", 1024 * 1024, 6}};
     const QString bareFile = QDir::current().absoluteFilePath(QStringLiteral("bare-receipt.svg"));
     int serial = 0;
+    // The bare view's own count: its mark must move from one receipt to the
+    // next, or the previous receipt would pass for the new one.
+    int bareSerial = 0;
     bool pushWorks = true;
     const bool inPlace = qEnvironmentVariableIsSet("BENCH_IN_PLACE");
     for (const TSize& size : sizes) {
@@ -305,15 +321,16 @@ int main(int argc, char** argv)
             if (!inPlace)
                 ShowUniForm(HomeTag, -1);
 
+            ++bareSerial;
             QFile file(bareFile);
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-                file.write(own.toUtf8()) < 0) {
+                file.write(LongReceipt(size.Bytes, bareSerial).toUtf8()) < 0) {
                 out << "cannot write " << bareFile << "\n";
                 return 1;
             }
             file.close();
             QUrl url = QUrl::fromLocalFile(bareFile);
-            url.setQuery(QStringLiteral("n=%1").arg(serial));
+            url.setQuery(QStringLiteral("n=%1").arg(bareSerial));
             bare.setZoomFactor(zoom);
             bool bareLoaded = false;
             const QMetaObject::Connection loaded = QObject::connect(
@@ -321,9 +338,15 @@ int main(int argc, char** argv)
             timer.restart();
             bare.setUrl(url);
             TFrameWatch bareWatch([&] { return bareFrames; });
+            const auto bareGrab = [&] {
+                bareGrabbing = true;
+                const QImage picture = bare.grab().toImage();
+                bareGrabbing = false;
+                return picture;
+            };
             const bool barePainted = WaitFor([&] {
                 return bareLoaded && bareWatch.NewFrame() &&
-                       MarkShown(bare.grab().toImage(), zoom, serial);
+                       MarkShown(bareGrab(), zoom, bareSerial);
             });
             QObject::disconnect(loaded);
             if (!barePainted) {

@@ -848,8 +848,15 @@ void tst_TacceptReceiptFramePanel::longReceiptScrolls()
 void tst_TacceptReceiptFramePanel::nextReceiptNeverShowsThePrevious_data()
 {
     QTest::addColumn<bool>("inPlace");
-    QTest::newRow("replaced on screen") << true;
-    QTest::newRow("after the home screen") << false;
+    QTest::addColumn<QString>("nextRoot");
+    const QString same = QStringLiteral("width=\"576\" height=\"462\"");
+    // Another zoom: the previous receipt is drawn again, smaller, while the
+    // next one loads.
+    const QString wider = QStringLiteral("width=\"720\" height=\"578\"");
+    QTest::newRow("replaced on screen") << true << same;
+    QTest::newRow("after the home screen") << false << same;
+    QTest::newRow("replaced on screen, other zoom") << true << wider;
+    QTest::newRow("after the home screen, other zoom") << false << wider;
 }
 
 // While the next receipt loads, the view shows no receipt and its buttons do
@@ -857,6 +864,7 @@ void tst_TacceptReceiptFramePanel::nextReceiptNeverShowsThePrevious_data()
 void tst_TacceptReceiptFramePanel::nextReceiptNeverShowsThePrevious()
 {
     QFETCH(bool, inPlace);
+    QFETCH(QString, nextRoot);
     THomeTestBed bed;
     QVERIFY(bed.Start());
     TacceptReceiptFramePanel* panel = Panel();
@@ -869,9 +877,8 @@ void tst_TacceptReceiptFramePanel::nextReceiptNeverShowsThePrevious()
     QTRY_COMPARE(CountPixels(WindowPicture(bed), block, IsDark), 100 * 100);
 
     // The next one is red, elsewhere; the old block must never show again.
-    PutReceipt(Receipt(QStringLiteral("width=\"576\" height=\"462\""),
-                       QStringLiteral("<rect x=\"300\" y=\"300\" width=\"200\" "
-                                      "height=\"100\" fill=\"#f00\"/>")));
+    PutReceipt(Receipt(nextRoot, QStringLiteral("<rect x=\"200\" y=\"200\" width=\"360\" "
+                                                "height=\"260\" fill=\"#f00\"/>")));
     if (inPlace) {
         panel->SetParam(QVariant(0));
         panel->OnShow(nullptr);
