@@ -206,14 +206,12 @@ void TacceptReceiptFramePanel::SetReceiptSVG(const QString& Value)
     // per address and would open a later receipt where an earlier one was
     // left.
     const QString path = SignSvgFileName;
-    const double zoomBefore = wb->ZoomFactor();
+    FPreviousZoom = wb->ZoomFactor();
+    FPreviousSteady = true;
     int width = 0;
     FZoomFitted = QFile::exists(path) && ReceiptRootWidth(FReceiptSVG, width);
     if (FZoomFitted)
         wb->SetZoomFactor(FittedZoom(width));
-    // At another zoom the previous receipt is drawn once more while the new
-    // one loads, so a changed picture no longer tells the two apart.
-    FOldPictureSteady = std::abs(wb->ZoomFactor() - zoomBefore) < 1e-9;
     QUrl url = QUrl::fromLocalFile(path);
     url.setQuery(QStringLiteral("receipt=%1").arg(++FLoadSerial));
     if (wb->isVisible()) {
@@ -272,10 +270,13 @@ void TacceptReceiptFramePanel::wbDidFinishLoad(QObject*)
     FPictureAtLoadEnd = wb->CaptureBitmap().toImage();
     // The engine may have put the new receipt on screen before it reported
     // the load's end. That is certain when the picture at the load's start
-    // was the previous receipt (not an empty view) at the zoom it still has:
-    // nothing but the new receipt can have changed it since.
+    // was the previous receipt (not an empty view) and the screen's size and
+    // zoom are as they were: at another size or zoom the previous receipt is
+    // drawn once more under the curtain, and a changed picture no longer
+    // tells the two apart.
+    const bool steady = FPreviousSteady && std::abs(wb->ZoomFactor() - FPreviousZoom) < 1e-9;
     const bool changed = !FPictureAtLoadStart.isNull() && FPictureAtLoadEnd != FPictureAtLoadStart;
-    if (changed && FOldPictureSteady && !OneColour(FPictureAtLoadStart) &&
+    if (changed && steady && !OneColour(FPictureAtLoadStart) &&
         wb->View()->page()->scrollPosition() == QPointF(0, 0)) {
         EndLoading();
         return;
@@ -313,6 +314,7 @@ void TacceptReceiptFramePanel::EndLoading()
 
 void TacceptReceiptFramePanel::FrameResize(QObject*)
 {
+    FPreviousSteady = false;
     btCancel->SetWidth(Width() / 2);
     AfterLoadTimer->SetEnabled(false);
     AfterLoadTimer->SetEnabled(true);

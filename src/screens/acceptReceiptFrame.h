@@ -80,10 +80,13 @@ private:
     // receipt was on screen already, or looks the same).
     QImage FPictureAtLoadEnd;
     QImage FPictureAtLoadStart;
-    // The receipt's zoom was set before its load; the previous receipt's
-    // picture cannot have changed under the curtain since (same zoom).
+    // The receipt's zoom was set before its load.
     bool FZoomFitted = false;
-    bool FOldPictureSteady = false;
+    // The previous receipt's zoom, and whether the screen has kept its size
+    // since the new receipt came: only then is the picture at the load's
+    // start all the previous receipt can show under the curtain.
+    double FPreviousZoom = 1;
+    bool FPreviousSteady = false;
     // Input the view had when the receipt began to load: until the customer
     // touches it, the receipt stays at its top (a fling on the previous one
     // may carry over to it).

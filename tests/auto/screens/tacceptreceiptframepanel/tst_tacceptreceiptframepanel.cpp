@@ -849,14 +849,21 @@ void tst_TacceptReceiptFramePanel::nextReceiptNeverShowsThePrevious_data()
 {
     QTest::addColumn<bool>("inPlace");
     QTest::addColumn<QString>("nextRoot");
+    QTest::addColumn<QSize>("resizeTo");
     const QString same = QStringLiteral("width=\"576\" height=\"462\"");
     // Another zoom: the previous receipt is drawn again, smaller, while the
     // next one loads.
     const QString wider = QStringLiteral("width=\"720\" height=\"578\"");
-    QTest::newRow("replaced on screen") << true << same;
-    QTest::newRow("after the home screen") << false << same;
-    QTest::newRow("replaced on screen, other zoom") << true << wider;
-    QTest::newRow("after the home screen, other zoom") << false << wider;
+    const QSize kept;
+    // The window goes full screen while the next receipt loads: the previous
+    // one is drawn again, larger.
+    const QSize full(1080, 1920);
+    QTest::newRow("replaced on screen") << true << same << kept;
+    QTest::newRow("after the home screen") << false << same << kept;
+    QTest::newRow("replaced on screen, other zoom") << true << wider << kept;
+    QTest::newRow("after the home screen, other zoom") << false << wider << kept;
+    QTest::newRow("replaced on screen, resized") << true << same << full;
+    QTest::newRow("after the home screen, resized") << false << same << full;
 }
 
 // While the next receipt loads, the view shows no receipt and its buttons do
@@ -865,6 +872,7 @@ void tst_TacceptReceiptFramePanel::nextReceiptNeverShowsThePrevious()
 {
     QFETCH(bool, inPlace);
     QFETCH(QString, nextRoot);
+    QFETCH(QSize, resizeTo);
     THomeTestBed bed;
     QVERIFY(bed.Start());
     TacceptReceiptFramePanel* panel = Panel();
@@ -873,8 +881,11 @@ void tst_TacceptReceiptFramePanel::nextReceiptNeverShowsThePrevious()
     PutReceipt(Receipt(QStringLiteral("width=\"576\" height=\"462\"")));
     ShowUniForm(ReceiptTag, HomeTag, QVariant(0));
     QTRY_VERIFY(Settled(panel, watch));
-    const QRect block(panel->imWB->mapTo(bed.Form.get(), QPoint(20, 20)), QSize(100, 100));
-    QTRY_COMPARE(CountPixels(WindowPicture(bed), block, IsDark), 100 * 100);
+    // Inside the block at any zoom from 0.6 up, wherever the view lies.
+    const auto block = [&] {
+        return QRect(panel->imWB->mapTo(bed.Form.get(), QPoint(20, 20)), QSize(100, 100));
+    };
+    QTRY_COMPARE(CountPixels(WindowPicture(bed), block(), IsDark), 100 * 100);
 
     // The next one is red, elsewhere; the old block must never show again.
     PutReceipt(Receipt(nextRoot, QStringLiteral("<rect x=\"200\" y=\"200\" width=\"360\" "
@@ -888,12 +899,14 @@ void tst_TacceptReceiptFramePanel::nextReceiptNeverShowsThePrevious()
     }
     QVERIFY(panel->Loading());
     QVERIFY(panel->Curtain()->isVisible());
+    if (resizeTo.isValid())
+        bed.Form->resize(resizeTo);
     QTest::mouseClick(panel->btAccept, Qt::LeftButton, {}, QPoint(20, 20));
     QVERIFY(panel->BackButton());
     QCOMPARE(FrameManager()->ActiveTag(), ReceiptTag);
     int looks = 0;
     while (panel->Loading()) {
-        QCOMPARE(CountPixels(WindowPicture(bed), block, IsDark), 0);
+        QCOMPARE(CountPixels(WindowPicture(bed), block(), IsDark), 0);
         ++looks;
         (void)QTest::qWaitFor([&] { return !panel->Loading(); }, 5);
         if (looks > 2000)
@@ -901,11 +914,15 @@ void tst_TacceptReceiptFramePanel::nextReceiptNeverShowsThePrevious()
     }
     QVERIFY(!panel->Curtain()->isVisible());
     const QImage shown = WindowPicture(bed);
-    QCOMPARE(CountPixels(shown, block, IsDark), 0);
-    QTRY_VERIFY(
-        CountPixels(WindowPicture(bed),
-                    QRect(panel->imWB->mapTo(bed.Form.get(), QPoint(250, 250)), QSize(50, 50)),
-                    IsRed) > 2000);
+    QCOMPARE(CountPixels(shown, block(), IsDark), 0);
+    // Inside the red block (200–560 by 200–460 units) at the receipt's zoom.
+    const auto red = [&] {
+        const double zoom = panel->wb->ZoomFactor();
+        return QRect(
+            panel->imWB->mapTo(bed.Form.get(), QPoint(qRound(380 * zoom), qRound(300 * zoom))),
+            QSize(50, 50));
+    };
+    QTRY_VERIFY(CountPixels(WindowPicture(bed), red(), IsRed) > 2000);
     QVERIFY(bed.TopMessage().isEmpty());
 }
 
