@@ -26,10 +26,31 @@ for p in "${packages[@]}"; do
     fi
 done
 
+# A fresh machine often runs its automatic updates at first boot: wait for
+# their lock rather than fail. dpkg's lock has apt's own time-out; the package
+# lists' lock has none, so a refusal for a lock is tried again.
+lock_wait=${ORVEL_APT_LOCK_WAIT:-900}
+apt_get() {
+    local started=$SECONDS out
+    while :; do
+        if out=$($SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$lock_wait" "$@" 2>&1); then
+            [ -z "$out" ] || printf '%s\n' "$out"
+            return 0
+        fi
+        if ! grep -qiE 'could not get lock|unable to (acquire|lock)' <<<"$out" ||
+            [ $((SECONDS - started)) -ge "$lock_wait" ]; then
+            printf '%s\n' "$out" >&2
+            return 1
+        fi
+        echo "Another package manager is running; waiting for it"
+        sleep "${ORVEL_APT_LOCK_RETRY:-5}"
+    done
+}
+
 if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     SUDO=""
     [ "$(id -u)" -eq 0 ] || SUDO=sudo
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    apt_get update -qq
+    apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi

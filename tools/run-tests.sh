@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh
 
 build=${ORVEL_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_WERROR=ON >/dev/null
+tools/configure.sh "$build"
 cmake --build "$build" --parallel "$(nproc)"
 
 # The same tree with clang, built only, so it stays buildable with both

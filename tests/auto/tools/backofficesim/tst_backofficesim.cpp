@@ -1,5 +1,6 @@
 #include "FBarcodeSuite.h"
 #include "FakeBackOffice.h"
+#include "QrImage.h"
 #include "RTCRunTime.h"
 #include "SupportLogSend.h"
 
@@ -88,6 +89,8 @@ private Q_SLOTS:
     void printsSignatureCounts();
     void demoAnswersRestartWithViewOnlyReceipt();
     void codePrintsAndDrawsTheConnectionCode();
+    void qrCodeKeepsItsQuietZone_data();
+    void qrCodeKeepsItsQuietZone();
     void supportServicesTakeTheLogSend();
 };
 
@@ -120,6 +123,7 @@ void tst_BackOfficeSim::consoleCommandsReachTheTerminal_data()
 
     QTest::newRow("receipt") << QByteArray("receipt") << 1 << 0;
     QTest::newRow("receipt 2") << QByteArray("receipt 2") << 1 << 1;
+    QTest::newRow("receipt 3") << QByteArray("receipt 3") << 1 << 2;
     QTest::newRow("view 3") << QByteArray("view 3") << 6 << 2;
     QTest::newRow("employee") << QByteArray("employee") << 3 << -1;
     QTest::newRow("home") << QByteArray("home") << 2 << -1;
@@ -145,6 +149,8 @@ void tst_BackOfficeSim::consoleCommandsReachTheTerminal()
     if (number == 1) {
         QCOMPARE(command.value("receipt").toString(), TFakeBackOffice::SampleReceipt(receipt));
         QVERIFY(!command.value("email").toString().isEmpty());
+        // Every sample is also pushed for signing: none may say it is for viewing only.
+        QVERIFY(!command.value("receipt").toString().contains(QStringLiteral("для просмотра")));
     }
     if (number == 6) {
         const QByteArray wrapped =
@@ -213,6 +219,57 @@ void tst_BackOfficeSim::codePrintsAndDrawsTheConnectionCode()
     TBarcodeDecoder().Decode(image, results);
     QCOMPARE(results.size(), 1);
     QCOMPARE(results.first().Text.toUtf8(), expected);
+}
+
+void tst_BackOfficeSim::qrCodeKeepsItsQuietZone_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("side");
+
+    const QString code = ConnectionCodeFor(QStringLiteral("127.0.0.1"), QStringLiteral("8080"));
+    QTest::newRow("simulator's picture") << code << 400;
+    QTest::newRow("small") << code << 100;
+    QTest::newRow("under a pixel a module") << code << 10;
+    QTest::newRow("large, long text") << code.repeated(8) << 1000;
+}
+
+// Scanners need four white modules around the code; the finder pattern's top
+// edge is seven modules of black, which gives the module's size.
+void tst_BackOfficeSim::qrCodeKeepsItsQuietZone()
+{
+    QFETCH(QString, text);
+    QFETCH(int, side);
+
+    const QImage image = QrCodeImage(text, side).convertToFormat(QImage::Format_Grayscale8);
+    QVERIFY(image.width() >= side);
+    QCOMPARE(image.height(), image.width());
+    int left = image.width(), top = image.height(), right = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).value() < 128) {
+                left = qMin(left, x);
+                top = qMin(top, y);
+                right = qMax(right, x);
+                bottom = qMax(bottom, y);
+            }
+    QVERIFY(right >= 0);
+    int run = 0;
+    while (left + run < image.width() && image.pixelColor(left + run, top).value() < 128)
+        ++run;
+    QCOMPARE(run % 7, 0);
+    const int quiet = QrQuietZoneModules * (run / 7);
+    QVERIFY2(left >= quiet && top >= quiet && image.width() - 1 - right >= quiet &&
+                 image.height() - 1 - bottom >= quiet,
+             qPrintable(QStringLiteral("module %1 px, margins %2 %3 %4 %5")
+                            .arg(run / 7)
+                            .arg(left)
+                            .arg(top)
+                            .arg(image.width() - 1 - right)
+                            .arg(image.height() - 1 - bottom)));
+    TDecodeResults results;
+    TBarcodeDecoder().Decode(image.convertToFormat(QImage::Format_RGB32), results);
+    QCOMPARE(results.size(), 1);
+    QCOMPARE(results.first().Text, text);
 }
 
 // A person watching a log send: the simulator trusts nobody's word but the

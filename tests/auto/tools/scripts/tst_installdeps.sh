@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# install-deps.sh against a fake apt-get: it waits out another package
+# manager's lock, and fails at once on any other error.
+# Usage: tst_installdeps.sh PATH/TO/install-deps.sh
+set -u
+script=$1
+passed=0
+failed=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Fakes: no package is installed; apt-get refuses with a lock error while
+# $work/locked holds a count above zero, then does what $work/result says.
+mkdir -p "$work/bin"
+cat >"$work/bin/dpkg-query" <<'FAKE'
+#!/bin/sh
+exit 1
+FAKE
+cat >"$work/bin/sudo" <<'FAKE'
+#!/bin/sh
+exec "$@"
+FAKE
+cat >"$work/bin/apt-get" <<FAKE
+#!/bin/bash
+echo "\$*" >>"$work/calls"
+n=\$(cat "$work/locked")
+if [ "\$n" != 0 ]; then
+    [ "\$n" = forever ] || echo \$((n - 1)) >"$work/locked"
+    echo "E: Could not get lock /var/lib/apt/lists/lock. It is held by process 4242 (apt-get)" >&2
+    exit 100
+fi
+if [ "\$(cat "$work/result")" = broken ]; then
+    echo "E: Unable to locate package qt6-base-dev" >&2
+    exit 100
+fi
+exit 0
+FAKE
+chmod +x "$work/bin/"*
+
+run() { # locked result -> exit status of install-deps.sh; seconds in $took
+    echo "$1" >"$work/locked"
+    echo "$2" >"$work/result"
+    : >"$work/calls"
+    local start=$SECONDS
+    PATH="$work/bin:$PATH" ORVEL_APT_LOCK_WAIT=${3:-60} ORVEL_APT_LOCK_RETRY=0.1 \
+        bash "$script" >"$work/out" 2>&1
+    status=$?
+    took=$((SECONDS - start))
+}
+
+check() { # name condition...
+    local name=$1
+    shift
+    if "$@"; then
+        echo "PASS   : $name"
+        passed=$((passed + 1))
+    else
+        echo "FAIL!  : $name"
+        sed 's/^/    /' "$work/out" "$work/calls"
+        failed=$((failed + 1))
+    fi
+}
+
+run 3 ok
+check "waits while another apt holds the lock" test "$status" = 0
+check "tries again until the lock is free, then installs" \
+    test "$(grep -c '^-o DPkg::Lock::Timeout=60 update' "$work/calls")" = 4 -a \
+    "$(grep -c ' install ' "$work/calls")" = 1
+check "says it is waiting" grep -q "waiting" "$work/out"
+
+run 0 broken
+check "another error fails" test "$status" != 0
+check "another error is not tried again" test "$(wc -l <"$work/calls")" = 1
+check "another error is shown" grep -q "Unable to locate package" "$work/out"
+
+run forever ok 2
+check "a lock never freed fails after the wait" test "$status" != 0 -a "$took" -le 30
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
