@@ -38,6 +38,9 @@ struct TWriteBlock
     std::vector<uint8_t> Pixels;
 };
 
+// More than any symbol holds (a QR code: 7089 digits).
+constexpr int32_t MaxWriteText = 8192;
+
 std::mutex BlocksLock;
 std::map<const TNativeBarcodeResult*, std::unique_ptr<TReadBlock>> ReadBlocks;
 std::map<const TNativeImageView*, std::unique_ptr<TWriteBlock>> WriteBlocks;
@@ -215,6 +218,9 @@ ReadBarcode(const TNativeImageView* Image, const TNativeReaderOptions* Options, 
         *Count = 0;
     if (!Image || !Options || !Count || !Image->Pixels || Image->Width < 1 || Image->Height < 1)
         return nullptr;
+    // zxing-cpp indexes a picture in int: a larger one cannot be real.
+    if (int64_t(Image->Width) * Image->Height * 3 > INT32_MAX)
+        return nullptr;
     const int32_t Formats = Options->Formats & SupportedFlags;
     // An empty set means "every format" to zxing-cpp; here it means none.
     if (Formats == 0 || Options->MaxBarcodeCount < 1)
@@ -268,7 +274,12 @@ FLAT_EXPORT void DeleteResults(int32_t /*Count*/, const TNativeBarcodeResult* Re
 FLAT_EXPORT const TNativeImageView* WriteBarcode(const char* Text, int32_t Length,
                                                  const TNativeWriterOptions* Options)
 {
-    if (!Text || Length < 0 || !Options)
+    if (!Text || Length < 0 || Length > MaxWriteText || !Options)
+        return nullptr;
+    // zxing-cpp sizes its matrices in int without a check: a side of 100000
+    // overflows them and crashes.
+    if (Options->Width > FLAT_BARCODE_MAX_SIDE || Options->Height > FLAT_BARCODE_MAX_SIDE ||
+        Options->Margin > FLAT_BARCODE_MAX_SIDE / 2)
         return nullptr;
     const int32_t Flag = Options->Format & SupportedFlags;
     if (Flag == 0 || (Flag & (Flag - 1)) != 0)
@@ -284,8 +295,16 @@ FLAT_EXPORT const TNativeImageView* WriteBarcode(const char* Text, int32_t Lengt
         if (std::any_of(Content.begin(), Content.end(),
                         [](char C) { return static_cast<unsigned char>(C) >= 0x80; }))
             Writer.setEncoding(CharacterSet::UTF8);
+        // The smallest picture first: a long Codabar is as wide as its text is
+        // long, and drawing it as tall as asked could take gigabytes. The
+        // wanted size only ever adds to the smallest.
+        const BitMatrix Smallest = Writer.encode(Content, 0, 0);
+        if (Smallest.width() > FLAT_BARCODE_MAX_SIDE || Smallest.height() > FLAT_BARCODE_MAX_SIDE)
+            return nullptr;
         const BitMatrix Bits =
             Writer.encode(Content, std::max(0, Options->Width), std::max(0, Options->Height));
+        if (Bits.width() > FLAT_BARCODE_MAX_SIDE || Bits.height() > FLAT_BARCODE_MAX_SIDE)
+            return nullptr;
         auto Block = std::make_unique<TWriteBlock>();
         Block->Pixels.resize(size_t(Bits.width()) * size_t(Bits.height()) * 3);
         uint8_t* Out = Block->Pixels.data();

@@ -100,6 +100,10 @@ typedef struct TNativeWriterOptions
     int32_t EccLevel; // -1: the format's default
 } TNativeWriterOptions;
 
+// The largest side WriteBarcode draws, in pixels: a wanted width, height or
+// margin beyond it, or a picture that would come out larger, gives null.
+#define FLAT_BARCODE_MAX_SIDE 4096
+
 // Entry points, C calling convention, resolved by these names.
 typedef int32_t (*TGetVersionProc)(int32_t ImageViewSize, int32_t ReaderOptionsSize,
                                    int32_t BarcodeResultSize, int32_t WriterOptionsSize);

@@ -119,17 +119,53 @@ TConnectionCodeReading ReadConnectionCode(const QString& Code,
     return reading;
 }
 
-QString ManualEntryConnectionCode(const QString& Typed)
+namespace {
+
+// A port as the user may type it: decimal digits only, 1 to 65535.
+std::optional<quint16> ManualEntryPort(const QString& Text)
+{
+    if (Text.isEmpty() || Text.size() > 5)
+        return std::nullopt;
+    int value = 0;
+    for (const QChar c : Text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    if (value < 1 || value > 65535)
+        return std::nullopt;
+    return quint16(value);
+}
+
+} // namespace
+
+TManualEntry ManualEntryConnectionCode(const QString& Typed)
 {
     if (Typed.trimmed().isEmpty())
-        return QString();
+        return {};
     const QStringList parts = Typed.split(QLatin1Char(':'));
     const QString address = parts.at(0).trimmed();
-    const QString port = parts.size() > 1 ? parts.at(1).trimmed() : ManualEntryDefaultPort;
+    const QString typedPort = parts.size() > 1 ? parts.at(1).trimmed() : QString();
+    if (address.isEmpty())
+        return {QString(), QStringLiteral("Не указан адрес сервера. Введите адрес и порт, "
+                                          "например 192.168.1.20:8295.")};
+    QString port = ManualEntryDefaultPort;
+    if (!typedPort.isEmpty()) {
+        const std::optional<quint16> number = ManualEntryPort(typedPort);
+        if (!number) {
+            // Whatever was pasted there, the box shows a line of it.
+            const QString shown =
+                typedPort.size() > 16 ? typedPort.left(16) + QChar(0x2026) : typedPort;
+            return {
+                QString(),
+                QStringLiteral("Неверный порт \"%1\": укажите число от 1 до 65535.").arg(shown)};
+        }
+        port = QString::number(*number);
+    }
     QJsonObject o;
     o.insert(QStringLiteral("RealIP"), address);
     o.insert(QStringLiteral("RealPort"), port);
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    return {QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)), QString()};
 }
 
 QString AnalyticsEventText(const QString& ClientGuid, const QString& Value)

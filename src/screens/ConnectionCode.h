@@ -62,13 +62,23 @@ TConnectionCodeReading ReadConnectionCode(const QString& Code,
 // object) empty.
 QString JsonMemberText(const QJsonValue& Value);
 
-// Port of a manual entry typed without one.
+// Port of a manual entry typed without one (or with an empty one).
 inline const QString ManualEntryDefaultPort = QStringLiteral("8295");
 
+// What the manual entry makes of what was typed: the code to apply, or why
+// there is none, in words for the user. Both empty for a blank entry.
+struct TManualEntry
+{
+    QString Code;
+    QString Error;
+};
+
 // The code the manual entry builds from "address:port[:...]": a JSON object
-// with "RealIP" and "RealPort". Without ':' the port is the default one; a
-// blank entry gives no code (empty).
-QString ManualEntryConnectionCode(const QString& Typed);
+// with "RealIP" and "RealPort". Without a port ("address" or "address:") the
+// port is the default one. An empty address, or a port that is not a whole
+// number from 1 to 65535, gives no code but an error: saved, it would be
+// dialled again and again.
+TManualEntry ManualEntryConnectionCode(const QString& Typed);
 
 // The analytics text {"<guid>":"<value>"}.
 QString AnalyticsEventText(const QString& ClientGuid, const QString& Value);

@@ -45,11 +45,16 @@ void UnloadLocked()
     Entry = {};
 }
 
-// The loader's message without the object name it starts with: our message
-// names the path or entry point after it.
-QString LoaderText(const char* Error, const QByteArray& Opened = {})
+// The loader's message without the object name it starts with, nor the
+// symbol it ends with: our message names the path or entry point after it.
+QString LoaderText(const char* Error, const QByteArray& Opened = {}, const char* Symbol = nullptr)
 {
     QString Text = Error ? QString::fromLocal8Bit(Error) : QStringLiteral("unknown error");
+    if (Symbol) {
+        const QString Suffix = QStringLiteral(": ") + QString::fromLatin1(Symbol);
+        if (Text.endsWith(Suffix))
+            Text.chop(Suffix.size());
+    }
     QStringList Names{BarcodeLibraryPath, QFile::decodeName(Opened)};
     if (LibraryHandle) {
         link_map* Map = nullptr;
@@ -88,7 +93,10 @@ QByteArray Bytes(const void* Pointer, qint32 Length)
 
 QString Utf8OrEmpty(const QByteArray& Bytes)
 {
-    QStringDecoder Decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    // Stateless: a letter cut short at the end is an error, not held back
+    // for a next call that never comes.
+    QStringDecoder Decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom |
+                                                     QStringConverter::Flag::Stateless);
     QString Text = Decoder.decode(Bytes);
     return Decoder.hasError() ? QString() : Text;
 }
@@ -327,8 +335,8 @@ void* GetProcOrRaise(const char* Name)
         Error = dlerror();
     }
     if (!Proc) {
-        const QString Msg = LoaderText(Error ? Error : "undefined symbol") + QStringLiteral(": ") +
-                            QString::fromLatin1(Name);
+        const QString Msg = LoaderText(Error ? Error : "undefined symbol", {}, Name) +
+                            QStringLiteral(": ") + QString::fromLatin1(Name);
         UnloadLocked();
         throw EBarcodeError(Msg);
     }

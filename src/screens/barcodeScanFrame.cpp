@@ -709,9 +709,11 @@ void TbarcodeScanFramePanel::btWinDebugClick(QObject*)
             CallGuarded("barcodeScanFrame.ManualEntry", [&] {
                 if (!self || result != mrOk)
                     return;
-                const QString code = ManualEntryConnectionCode(value);
-                if (!code.isEmpty())
-                    self->ApplyConnectionCode(code);
+                const TManualEntry entry = ManualEntryConnectionCode(value);
+                if (!entry.Error.isEmpty())
+                    ShowMessage(entry.Error);
+                else if (!entry.Code.isEmpty())
+                    self->ApplyConnectionCode(entry.Code);
             });
         });
 }

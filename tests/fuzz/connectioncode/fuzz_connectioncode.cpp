@@ -1,6 +1,6 @@
 // libFuzzer target for the connection-code reader. Any text must read
 // without a crash, by the rules of its form, and the manual entry must make
-// valid JSON of anything typed.
+// of anything typed either valid JSON with a port one can dial or an error.
 //
 // Long runs: configure this folder alone with clang
 //   cmake -S tests/fuzz/connectioncode -B build-fuzz-code -DCMAKE_CXX_COMPILER=clang++
@@ -55,7 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             failure("text code address is not its first part", code);
     }
 
-    const QString manual = ManualEntryConnectionCode(code);
+    const TManualEntry entry = ManualEntryConnectionCode(code);
+    const QString& manual = entry.Code;
+    if (manual.isEmpty() == entry.Error.isEmpty() && !code.trimmed().isEmpty())
+        failure("manual entry gave not exactly one of a code and an error", code);
     if (!manual.isEmpty()) {
         QJsonParseError error;
         const QJsonObject o = QJsonDocument::fromJson(manual.toUtf8(), &error).object();
@@ -64,6 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (o.value(QStringLiteral("RealIP")).toString() !=
             code.section(QLatin1Char(':'), 0, 0).trimmed())
             failure("manual entry lost the address", code);
+        const int port = o.value(QStringLiteral("RealPort")).toString().toInt();
+        if (port < 1 || port > 65535)
+            failure("manual entry kept a port no one can dial", code);
     }
     return 0;
 }

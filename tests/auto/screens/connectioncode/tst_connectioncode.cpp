@@ -60,6 +60,8 @@ private Q_SLOTS:
     void localAddressesAreAskedOnlyForAList();
     void manualEntryBuildsValidJson_data();
     void manualEntryBuildsValidJson();
+    void manualEntryRefusesWhatCannotBeDialled_data();
+    void manualEntryRefusesWhatCannotBeDialled();
     void analyticsTextIsValidJson();
 };
 
@@ -176,15 +178,27 @@ void tst_ConnectionCode::manualEntryBuildsValidJson_data()
     QTest::newRow("no port takes the default") << "10.0.0.7"
                                                << "10.0.0.7"
                                                << "8295";
-    QTest::newRow("empty port") << "10.0.0.7:"
-                                << "10.0.0.7"
-                                << "";
+    QTest::newRow("empty port takes the default") << "10.0.0.7:"
+                                                  << "10.0.0.7"
+                                                  << "8295";
+    QTest::newRow("blank port takes the default") << "10.0.0.7: :x"
+                                                  << "10.0.0.7"
+                                                  << "8295";
+    QTest::newRow("lowest port") << "10.0.0.7:1"
+                                 << "10.0.0.7"
+                                 << "1";
+    QTest::newRow("highest port") << "10.0.0.7:65535"
+                                  << "10.0.0.7"
+                                  << "65535";
+    QTest::newRow("leading zeros dropped") << "10.0.0.7:08080"
+                                           << "10.0.0.7"
+                                           << "8080";
     QTest::newRow("blanks around") << " 10.0.0.7 : 81 "
                                    << "10.0.0.7"
                                    << "81";
-    QTest::newRow("quote stays valid json") << "a\"b:1\"2"
+    QTest::newRow("quote stays valid json") << "a\"b:12"
                                             << "a\"b"
-                                            << "1\"2";
+                                            << "12";
     QTest::newRow("backslash") << "a\\b:1"
                                << "a\\b"
                                << "1";
@@ -195,7 +209,9 @@ void tst_ConnectionCode::manualEntryBuildsValidJson()
     QFETCH(QString, typed);
     QFETCH(QString, address);
     QFETCH(QString, port);
-    const QString code = ManualEntryConnectionCode(typed);
+    const TManualEntry entry = ManualEntryConnectionCode(typed);
+    QVERIFY2(entry.Error.isEmpty(), qPrintable(entry.Error));
+    const QString code = entry.Code;
     QJsonParseError error;
     const QJsonObject o = QJsonDocument::fromJson(code.toUtf8(), &error).object();
     QCOMPARE(error.error, QJsonParseError::NoError);
@@ -205,10 +221,40 @@ void tst_ConnectionCode::manualEntryBuildsValidJson()
     // And the reader takes it as a direct address.
     const TConnectionCodeReading r = ReadConnectionCode(code, [] { return QStringList(); });
     QVERIFY(r.Fields);
-    if (!port.isEmpty()) {
-        QCOMPARE(r.Fields->ManualAddres, address);
-        QCOMPARE(r.Fields->Port, port);
-    }
+    QCOMPARE(r.Fields->ManualAddres, address);
+    QCOMPARE(r.Fields->Port, port);
+}
+
+void tst_ConnectionCode::manualEntryRefusesWhatCannotBeDialled_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("error");
+    const QString port = QStringLiteral("Неверный порт \"%1\": укажите число от 1 до 65535.");
+    QTest::newRow("letters") << "10.0.0.7:abc" << port.arg("abc");
+    QTest::newRow("zero") << "10.0.0.7:0" << port.arg("0");
+    QTest::newRow("one past the highest") << "10.0.0.7:65536" << port.arg("65536");
+    QTest::newRow("negative") << "10.0.0.7:-1" << port.arg("-1");
+    QTest::newRow("sign") << "10.0.0.7:+80" << port.arg("+80");
+    QTest::newRow("blank inside") << "10.0.0.7:80 80" << port.arg("80 80");
+    QTest::newRow("fraction") << "10.0.0.7:80.5" << port.arg("80.5");
+    QTest::newRow("past 32 bits") << "10.0.0.7:4294975591" << port.arg("4294975591");
+    QTest::newRow("other digits") << "10.0.0.7:\u0668\u0660" << port.arg("\u0668\u0660");
+    QTest::newRow("long text cut short") << "10.0.0.7:" + QString(500, QLatin1Char('x'))
+                                         << port.arg(QString(16, QLatin1Char('x')) + QChar(0x2026));
+    const QString address = QStringLiteral(
+        "Не указан адрес сервера. Введите адрес и порт, например 192.168.1.20:8295.");
+    QTest::newRow("no address") << ":8295" << address;
+    QTest::newRow("blank address") << "  : 8295" << address;
+    QTest::newRow("colon only") << ":" << address;
+}
+
+void tst_ConnectionCode::manualEntryRefusesWhatCannotBeDialled()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, error);
+    const TManualEntry entry = ManualEntryConnectionCode(typed);
+    QCOMPARE(entry.Error, error);
+    QVERIFY(entry.Code.isEmpty());
 }
 
 void tst_ConnectionCode::analyticsTextIsValidJson()
@@ -221,7 +267,8 @@ void tst_ConnectionCode::analyticsTextIsValidJson()
             .object();
     QCOMPARE(o.keys(), QStringList{guid});
     QCOMPARE(o.value(guid).toString(), QStringLiteral("Использовать HTTP"));
-    QVERIFY(ManualEntryConnectionCode("   ").isEmpty());
+    const TManualEntry blank = ManualEntryConnectionCode("   ");
+    QVERIFY(blank.Code.isEmpty() && blank.Error.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_ConnectionCode)

@@ -599,6 +599,61 @@ private Q_SLOTS:
         QCOMPARE(S->DeletedPointer, static_cast<const TNativeBarcodeResult*>(S->Results));
     }
 
+    // A text or level that is not whole, valid UTF-8 reads empty; a letter
+    // cut short at the end is no exception.
+    void invalidUtf8ReadsEmpty_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("valid") << QStringLiteral("Привет").toUtf8() << QStringLiteral("Привет");
+        QTest::newRow("empty") << QByteArray() << QString();
+        QTest::newRow("byte order mark kept") << QByteArray("\xEF\xBB\xBF"
+                                                            "a")
+                                              << QStringLiteral("\uFEFF"
+                                                                "a");
+        QTest::newRow("last letter cut after its lead byte") << QByteArray("abc\xC3") << QString();
+        QTest::newRow("last letter cut after two of three")
+            << QByteArray("abc\xE2\x82") << QString();
+        QTest::newRow("last letter cut after three of four")
+            << QByteArray("abc\xF0\x9F\x98") << QString();
+        QTest::newRow("only a lead byte") << QByteArray("\xD0") << QString();
+        QTest::newRow("lone continuation byte") << QByteArray("abc\x80") << QString();
+        QTest::newRow("lead byte before a letter") << QByteArray("\xC3\x28") << QString();
+        QTest::newRow("overlong slash") << QByteArray("\xC0\xAF") << QString();
+        QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << QString();
+        QTest::newRow("beyond the last code point") << QByteArray("\xF4\x90\x80\x80") << QString();
+        QTest::newRow("invalid byte") << QByteArray("a\xFFz") << QString();
+    }
+    void invalidUtf8ReadsEmpty()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        TFakeBarcodeState* S = BindFake();
+        QVERIFY(S);
+        // The same bytes as the text and as the level, twice, so that nothing
+        // held back from one record reaches the next.
+        for (int I = 0; I < 2; ++I) {
+            TNativeBarcodeResult& R = S->Results[I];
+            R = {};
+            R.Format = 0x2000;
+            R.Text = bytes.constData();
+            R.TextLength = int32_t(bytes.size());
+            R.EccLevel = bytes.constData();
+            R.EccLevelLength = int32_t(bytes.size());
+        }
+        S->ResultCount = 2;
+        TBarcodeDecoder Decoder;
+        TDecodeResults Results;
+        Decoder.Decode(Gradient(8, 8), Results);
+        QCOMPARE(Results.size(), 2);
+        for (const TDecodeResult& R : Results) {
+            QCOMPARE(R.TextUtf8, bytes);
+            QCOMPARE(R.Text, text);
+            QCOMPARE(R.EccLevelUtf8, bytes);
+            QCOMPARE(R.EccLevel, text);
+        }
+    }
+
     void zeroResultsStillReleased()
     {
         BarcodeLibraryPath = FakeLibrary;
@@ -672,6 +727,8 @@ private Q_SLOTS:
             const QString Msg = DecodeError(Decoder, Results);
             if (expected.startsWith(QLatin1String(": "))) {
                 QVERIFY2(Msg.endsWith(expected), qPrintable(Msg));
+                // The path or entry point is named once, at the end.
+                QVERIFY2(Msg.count(expected.mid(2)) == 1, qPrintable(Msg));
                 // The loader's text, without the file name it begins with.
                 QVERIFY2(Msg.size() > expected.size() && !Msg.startsWith(path) &&
                              !Msg.startsWith(QLatin1Char('/')),
@@ -873,7 +930,74 @@ private Q_SLOTS:
         Options.Formats = 0;
         QVERIFY(!Read(Image, &Options, &Count));
         QCOMPARE(Count, 0);
+        // A picture larger than zxing-cpp can index is not read at all.
+        const TNativeImageView Huge{Image->Pixels, 100000, 100000};
+        Options.Formats = 0x2000;
+        Count = 7;
+        QVERIFY(!Read(&Huge, &Options, &Count));
+        QCOMPARE(Count, 0);
         DeleteImage(Image);
+        dlclose(Handle);
+    }
+
+    // A picture too large to draw is refused with a null result; the library
+    // goes on drawing sane ones.
+    void realLibraryRefusesHugePictures_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("margin");
+        QTest::addColumn<bool>("drawn");
+        const int Max = FLAT_BARCODE_MAX_SIDE;
+        const QByteArray Digits("12345");
+        const QByteArray LongCodabar = "A" + QByteArray(1000, '1') + "B";
+        QTest::newRow("100000 x 100000") << 0x2000 << Digits << 100000 << 100000 << 4 << false;
+        QTest::newRow("largest int") << 0x2000 << Digits << INT_MAX << INT_MAX << -1 << false;
+        QTest::newRow("too wide") << 0x2000 << Digits << 100000 << 120 << 4 << false;
+        QTest::newRow("too tall") << 0x2000 << Digits << 120 << 100000 << 4 << false;
+        QTest::newRow("one past the bound") << 0x2000 << Digits << Max + 1 << 120 << 4 << false;
+        QTest::newRow("huge margin") << 0x2000 << Digits << 120 << 120 << 100000 << false;
+        QTest::newRow("largest margin") << 0x2000 << Digits << 0 << 0 << INT_MAX << false;
+        QTest::newRow("margin wider than the bound")
+            << 0x2000 << Digits << 0 << 0 << Max / 2 + 1 << false;
+        QTest::newRow("Code 128, 100000 wide") << 0x10 << Digits << 100000 << 100 << 4 << false;
+        QTest::newRow("Codabar longer than the bound, full height")
+            << 0x2 << LongCodabar << 0 << Max << 4 << false;
+        QTest::newRow("text longer than any symbol holds")
+            << 0x2000 << QByteArray(100000, '1') << 0 << 0 << -1 << false;
+        QTest::newRow("at the bound") << 0x2000 << Digits << Max << Max << 4 << true;
+        QTest::newRow("smallest") << 0x2000 << Digits << 0 << 0 << 0 << true;
+        QTest::newRow("Codabar, full height")
+            << 0x2 << QByteArray("A12345B") << 0 << Max << 4 << true;
+    }
+    void realLibraryRefusesHugePictures()
+    {
+        QFETCH(int, format);
+        QFETCH(QByteArray, text);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, margin);
+        QFETCH(bool, drawn);
+        void* Handle = dlopen(REAL_BARCODE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        QVERIFY(Handle);
+        auto Write = reinterpret_cast<TWriteBarcodeProc>(dlsym(Handle, "WriteBarcode"));
+        auto DeleteImage = reinterpret_cast<TDeleteBarcodeProc>(dlsym(Handle, "DeleteBarcode"));
+        QVERIFY(Write && DeleteImage);
+        const TNativeWriterOptions Huge{format, width, height, margin, -1};
+        const TNativeImageView* Image = Write(text.constData(), int32_t(text.size()), &Huge);
+        QCOMPARE(Image != nullptr, drawn);
+        if (Image) {
+            QVERIFY(Image->Width <= FLAT_BARCODE_MAX_SIDE &&
+                    Image->Height <= FLAT_BARCODE_MAX_SIDE);
+            QVERIFY(Image->Width >= width && Image->Height >= height);
+        }
+        DeleteImage(Image);
+        const TNativeWriterOptions Sane{0x2000, 120, 120, 4, -1};
+        const TNativeImageView* After = Write("12345", 5, &Sane);
+        QVERIFY(After && After->Width >= 120 && After->Height >= 120);
+        DeleteImage(After);
         dlclose(Handle);
     }
 };

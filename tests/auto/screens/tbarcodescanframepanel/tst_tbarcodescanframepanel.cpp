@@ -13,6 +13,7 @@
 
 #include <QCameraDevice>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMediaDevices>
 #include <QtTest>
 
@@ -64,6 +65,50 @@ QString Option(const QString& name)
     return AppLocalOptions()->GetOptionValue(name, QStringLiteral("<none>"));
 }
 
+// Taps the middle of w through the window until Done holds: a press that
+// comes right after a screen or a box appeared may be taken for a stray one.
+bool TapUntil(THomeTestBed& bed, QWidget* w, const std::function<bool()>& Done)
+{
+    for (int i = 0; i < 5 && w; ++i) {
+        QTest::mouseClick(bed.Form->windowHandle(), Qt::LeftButton, {},
+                          w->mapTo(bed.Form.get(), w->rect().center()));
+        if (QTest::qWaitFor(Done, 700))
+            return true;
+    }
+    return Done();
+}
+
+// Opens the manual entry with the manual-entry button, types Typed over the
+// proposed text and presses "OK".
+bool EnterManually(THomeTestBed& bed, TbarcodeScanFramePanel* screen, const QString& Typed)
+{
+    if (!TapUntil(bed, screen->btWinDebug,
+                  [screen] { return screen->ManualEntry() && screen->ManualEntry()->IsOpen(); }))
+        return false;
+    QPointer<TInputQueryFrame> entry = screen->ManualEntry();
+    QLineEdit* editor = entry->Edit()->Editor();
+    QTest::mouseClick(bed.Form->windowHandle(), Qt::LeftButton, {},
+                      editor->mapTo(bed.Form.get(), editor->rect().center()));
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, Typed);
+    if (entry->Edit()->Text() != Typed)
+        return false;
+    auto* ok = FindComponent<TButton>(entry->Control(), QStringLiteral("btOk"));
+    return ok && TapUntil(bed, ok, [entry] { return !entry || !entry->IsOpen(); });
+}
+
+// Closes the message box on top with its "OK".
+bool CloseMessage(THomeTestBed& bed)
+{
+    const QList<TModalFrame*> frames = GetModalFrames();
+    if (frames.isEmpty())
+        return false;
+    QPointer<TModalFrame> box = frames.last();
+    auto* ok = qobject_cast<TButton*>(FindFmxChild(box->Control(), QStringLiteral("btOk")));
+    return ok && TapUntil(bed, ok, [box] { return !box || !box->IsOpen(); }) &&
+           QTest::qWaitFor([] { return !HasModalFrames(); });
+}
+
 } // namespace
 
 class tst_TbarcodeScanFramePanel : public QObject
@@ -92,6 +137,8 @@ private Q_SLOTS:
     void noCameraOnThisMachine();
     void manualEntry_data();
     void manualEntry();
+    void manualEntryRefusesABadPort_data();
+    void manualEntryRefusesABadPort();
     void pickCenterBarcode_data();
     void pickCenterBarcode();
     void codeAppliedOncePerShowing();
@@ -411,6 +458,8 @@ void tst_TbarcodeScanFramePanel::manualEntry_data()
                            << "%1";
     QTest::newRow("cancel") << "127.0.0.1:%1" << false << ""
                             << "";
+    QTest::newRow("empty port takes the default") << "127.0.0.5:" << true << "127.0.0.5"
+                                                  << "8295";
 }
 
 void tst_TbarcodeScanFramePanel::manualEntry()
@@ -423,7 +472,7 @@ void tst_TbarcodeScanFramePanel::manualEntry()
     TFakeBackOffice office;
     QVERIFY(office.listen(QHostAddress(QStringLiteral("127.0.0.1"))));
     office.acceptSigning();
-    typed = typed.arg(office.portText());
+    typed.replace(QStringLiteral("%1"), office.portText());
     port.replace(QStringLiteral("%1"), office.portText());
 
     THomeTestBed bed;
@@ -463,6 +512,65 @@ void tst_TbarcodeScanFramePanel::manualEntry()
     QCOMPARE(ServerIP()->ManualAddres(), address);
     if (address == QLatin1String("127.0.0.1"))
         QTRY_VERIFY(THomeTestBed::Home()->QRReady());
+    QVERIFY(bed.Stop());
+}
+
+void tst_TbarcodeScanFramePanel::manualEntryRefusesABadPort_data()
+{
+    QTest::addColumn<QSize>("window");
+    QTest::newRow("480 x 760") << QSize(480, 760);
+    QTest::newRow("1080 x 1920") << QSize(1080, 1920);
+}
+
+void tst_TbarcodeScanFramePanel::manualEntryRefusesABadPort()
+{
+    QFETCH(QSize, window);
+    THomeTestBed bed({}, window);
+    QVERIFY(bed.Start());
+    TmainFramePanel* home = THomeTestBed::Home();
+    QVERIFY(home);
+    QStringList codes;
+    const int id = TMessageManager::DefaultManager().SubscribeToMessage<TRawBarcodeMessage>(
+        [&](QObject*, const TRawBarcodeMessage& m) { codes << m.Value; });
+
+    // Two visits in one run: each refuses the ports no one can dial, saying
+    // so and applying nothing, then takes an entry with an empty port as one
+    // with the default port.
+    for (const QString& host : {QStringLiteral("127.0.0.5"), QStringLiteral("127.0.0.6")}) {
+        QVERIFY(TapUntil(bed, home->btGetPhoto,
+                         [] { return ActiveTag() == int(ScreenTag::BarcodeScan); }));
+        TbarcodeScanFramePanel* screen = Screen();
+        QVERIFY(screen);
+        const QByteArray saved = THomeTestBed::SavedOptions();
+        const QString address = ServerIP()->ManualAddres();
+        const QString port = ServerIP()->Port();
+        for (const QString& typed :
+             {QStringLiteral("abc"), QStringLiteral("0"), QStringLiteral("65536")}) {
+            QVERIFY(EnterManually(bed, screen, host + QLatin1Char(':') + typed));
+            QTRY_COMPARE(
+                THomeTestBed::TopMessage(),
+                QStringLiteral("Неверный порт \"%1\": укажите число от 1 до 65535.").arg(typed));
+            QVERIFY(CloseMessage(bed));
+            QCOMPARE(ActiveTag(), int(ScreenTag::BarcodeScan));
+            QVERIFY(codes.isEmpty());
+            QCOMPARE(ServerIP()->ManualAddres(), address);
+            QCOMPARE(ServerIP()->Port(), port);
+            QCOMPARE(THomeTestBed::SavedOptions(), saved);
+            QCOMPARE(THomeTestBed::LogCount(QStringLiteral("Отсканировали")), 0);
+        }
+
+        QVERIFY(EnterManually(bed, screen, host + QLatin1Char(':')));
+        QTRY_COMPARE(ActiveTag(), int(ScreenTag::Home));
+        QCOMPARE(codes.size(), 1);
+        const QJsonObject code = QJsonDocument::fromJson(codes.takeFirst().toUtf8()).object();
+        QCOMPARE(code.value("RealIP").toString(), host);
+        QCOMPARE(code.value("RealPort").toString(), QStringLiteral("8295"));
+        QCOMPARE(ServerIP()->ManualAddres(), host);
+        QCOMPARE(ServerIP()->Port(), QStringLiteral("8295"));
+        QVERIFY(!HasModalFrames());
+        LogLines().Clear();
+    }
+    TMessageManager::DefaultManager().Unsubscribe(id);
     QVERIFY(bed.Stop());
 }
 
