@@ -4,6 +4,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QRegularExpression>
 #include <QtTest>
 
 class tst_TStyleBook : public QObject
@@ -227,14 +228,14 @@ private Q_SLOTS:
         QCOMPARE(DescribePart(style, part), expected);
     }
 
-    // The row of dashes starts with a dash and is long enough for any row.
+    // The row of dashes starts with a dash and is wider than the style itself,
+    // so it reaches the value in any row.
     void dashesOfTheDataSizeRow()
     {
         TText* delim = TextPart("OptionsFramelbDataSize", "Delim");
         QVERIFY(delim);
         QVERIFY(delim->Text().startsWith(QLatin1Char('-')));
-        QVERIFY(delim->Text().trimmed().remove(QLatin1Char(' ')).count(QLatin1Char('-')) ==
-                delim->Text().trimmed().remove(QLatin1Char(' ')).size());
+        QVERIFY(QRegularExpression(QStringLiteral("^[- ]+$")).match(delim->Text()).hasMatch());
         QVERIFY(TextWidth(delim->GetTextSettings().Font, delim->Text()) > 750);
         QCOMPARE(TextPart("OptionsFrameArrowText", "Data")->Text(), QString(QChar(0xE056)));
         auto info = FindGlobalStyleResource("lblConnectInfo");
