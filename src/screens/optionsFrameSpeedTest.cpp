@@ -120,8 +120,6 @@ void ToptionsFramePanel::MarkFileSize()
         const bool marked = item->Tag() == size;
         item->SetStylesData(QStringLiteral("value_bool"), marked);
         item->SetStylesData(QStringLiteral("iIcon.Visible"), marked);
-        // The caption stays in place whether the tick takes its room or not.
-        item->SetStylesData(QStringLiteral("text.Margins.Left"), marked ? 0.0f : ScaleValue(56.0f));
     }
 }
 

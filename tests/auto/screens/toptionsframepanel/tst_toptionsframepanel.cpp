@@ -67,6 +67,31 @@ TCorners StyleCorners(TStyledControl* c)
     return root ? root->Corners() : TCorners(0xF);
 }
 
+// A style part's rectangle in its control.
+QRect PartRect(TStyledControl* c, const char* part)
+{
+    auto p = c->FindStyleResource<TControl>(QString::fromLatin1(part));
+    return p ? QRect(p->mapTo(c, QPoint()), p->size()) : QRect();
+}
+
+// What a style part paints: the bounding box of its clearly inked pixels, in
+// the part's own coordinates.
+QRect PartInk(TStyledControl* c, const char* part)
+{
+    auto p = c->FindStyleResource<TControl>(QString::fromLatin1(part));
+    if (!p)
+        return {};
+    QImage image(p->size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    p->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 64)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
 QString MemoTextAt(ToptionsFramePanel* o, int i)
 {
     const QStringList lines = o->memLog->Lines();
@@ -124,6 +149,8 @@ private Q_SLOTS:
     void sizeList();
     void connectionInfoRows_data();
     void connectionInfoRows();
+    void speedTestPageLayout_data();
+    void speedTestPageLayout();
     void failedTestWithdrawsOverlay();
 
     void logNewestFirstAndRefresh();
@@ -599,6 +626,125 @@ void tst_ToptionsFramePanel::connectionInfoRows()
         }
         QCOMPARE(StyleText(labels[3], "Data"), address);
         bed.Tap(o->btBack);
+    }
+}
+
+void tst_ToptionsFramePanel::speedTestPageLayout_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("part");
+    // Design size last: the styles stay scaled for the tests after it.
+    for (const QSize& size : {QSize(1080, 1920), QSize(480, 760)})
+        for (const char* part : {"header", "result rows", "size list"})
+            QTest::addRow("%dx%d %s", size.width(), size.height(), part)
+                << size << QString::fromLatin1(part);
+}
+
+// The parts of the page's two-part labels and of the size list as laid out,
+// reached from the home screen's menu twice.
+void tst_ToptionsFramePanel::speedTestPageLayout()
+{
+    QFETCH(QSize, size);
+    QFETCH(QString, part);
+    ReloadStyleBooks();
+    ScaleFactor = 1;
+    TRoadTestBed bed(QJsonObject(), size);
+    QVERIFY(bed.StartPaired());
+    TmainFramePanel* home = bed.Home();
+    QTRY_VERIFY(home->QRReady());
+    const auto s = [](float v) { return int(ScaleValue(v)); };
+    for (int round = 0; round < 2; ++round) {
+        bed.Tap(home->btMenu);
+        QTRY_VERIFY(home->btConnectInfo->isVisible());
+        bed.Tap(home->btConnectInfo);
+        ToptionsFramePanel* o = Options();
+        QVERIFY(o);
+        QTRY_COMPARE(o->lTop->Text(), QStringLiteral("Тест соединения"));
+        if (round == 1) {
+            TMessageManager::DefaultManager().SendMessage(
+                nullptr, TSpeedTestMessage(
+                             QJsonObject{{"Type", 1}, {"FileSize", 10 * 1048576}, {"Time", 2500}}));
+            QCOMPARE(o->lblOutSize->Text(), QStringLiteral("Отправленно данных"));
+        }
+
+        if (part == QLatin1String("header")) {
+            // Glyph, 5 units, the caption from its left edge, 3 units.
+            TLabel* head = o->lblOutHeader;
+            const QRect glyph = PartRect(head, "Data");
+            const QRect caption = PartRect(head, "Text");
+            QCOMPARE(glyph.left(), 0);
+            QCOMPARE(glyph.width(), s(21));
+            QCOMPARE(caption.left(), glyph.left() + glyph.width() + s(5));
+            QVERIFY2(qAbs(caption.left() + caption.width() + s(3) - head->width()) <= 1,
+                     qPrintable(QStringLiteral("%1 + %2 in %3")
+                                    .arg(caption.left())
+                                    .arg(caption.width())
+                                    .arg(head->width())));
+            QCOMPARE(caption.top(), 0);
+            QCOMPARE(caption.height(), head->height());
+            QVERIFY(PartInk(head, "Text").left() <= s(4));
+        } else if (part == QLatin1String("result rows")) {
+            // Caption, 5 units, dashes, 5 units, value.
+            for (TLabel* row : {o->lblOutSize, o->lblOutTime}) {
+                const QString what = row->Text();
+                const QRect text = PartRect(row, "Text");
+                const QRect dashes = PartRect(row, "Delim");
+                const QRect value = PartRect(row, "Data");
+                QCOMPARE(text.left(), 0);
+                QCOMPARE(dashes.left(), text.left() + text.width() + s(5));
+                QCOMPARE(value.left(), dashes.left() + dashes.width() + s(5));
+                QCOMPARE(value.width(), s(126));
+                QCOMPARE(value.left() + value.width(), row->width());
+                // The dashes run from edge to edge of their part, with no "…"
+                // below them, and the value begins at the left of its part.
+                const QRect dashInk = PartInk(row, "Delim");
+                QVERIFY2(dashInk.left() <= s(2), qPrintable(what));
+                QVERIFY2(dashes.width() - (dashInk.left() + dashInk.width()) <= s(8),
+                         qPrintable(QStringLiteral("%1: ink to %2 of %3")
+                                        .arg(what)
+                                        .arg(dashInk.left() + dashInk.width())
+                                        .arg(dashes.width())));
+                QVERIFY2(dashInk.height() <= s(4), qPrintable(what));
+                QVERIFY2(PartInk(row, "Data").left() <= s(3), qPrintable(what));
+            }
+        }
+        if (part != QLatin1String("size list")) {
+            bed.Tap(o->btBack);
+            QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Home));
+            continue;
+        }
+
+        // The size list: only the chosen item shows its tick, and every
+        // caption keeps the style's left margin beside whatever is left of it.
+        const auto checkList = [&](TListBoxItem* chosen) {
+            for (TListBoxItem* item : o->FileSizeItems()) {
+                const bool ticked = StylePartVisible(item, "iIcon");
+                QCOMPARE(ticked, item == chosen);
+                auto text = item->FindStyleResource<TText>(QStringLiteral("text"));
+                QVERIFY(text);
+                QCOMPARE(text->Margins().Left(), float(s(56)));
+                const QRect icon = PartRect(item, "iIcon");
+                const int column = ticked ? icon.left() + icon.width() : 0;
+                QCOMPARE(PartRect(item, "text").left(), column + s(56));
+                QCOMPARE(icon.width(), s(56));
+            }
+        };
+        bed.Tap(o->btTestSize);
+        QTRY_VERIFY(o->pnlFileSizeSelect->isVisible());
+        checkList(o->btFileSize);
+        if (QTest::currentTestFailed())
+            return;
+        bed.Tap(o->btFileSize4);
+        QVERIFY(!o->pnlFileSizeSelect->Visible());
+        bed.Tap(o->btTestSize);
+        QTRY_VERIFY(o->pnlFileSizeSelect->isVisible());
+        checkList(o->btFileSize4);
+        if (QTest::currentTestFailed())
+            return;
+        bed.Tap(o->btFileSize6);
+        QCOMPARE(StyleText(o->btTestSize, "Extra"), QStringLiteral("6 MB"));
+        bed.Tap(o->btBack);
+        QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Home));
     }
 }
 
