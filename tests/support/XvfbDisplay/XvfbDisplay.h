@@ -5,7 +5,8 @@
 // in its environment it first starts an Xvfb of its own (display number chosen
 // by the server, no TCP, ended with the test) and runs on it with the xcb
 // platform, whatever QT_QPA_PLATFORM says. Without an Xvfb binary it exits
-// with XvfbSkipCode, which ctest reports as skipped.
+// with XvfbSkipCode, which ctest reports as skipped; an Xvfb that does not
+// start fails the test.
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -33,11 +34,13 @@ public:
     TXvfbDisplay& operator=(const TXvfbDisplay&) = delete;
     ~TXvfbDisplay() { Stop(); }
 
+    static QString Program() { return QStandardPaths::findExecutable(QStringLiteral("Xvfb")); }
+
     // Starts the server with one screen of the given size; on success DISPLAY
     // names it and QT_QPA_PLATFORM is "xcb". Call before the application.
     bool Start(const QByteArray& screen, QByteArray* why)
     {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        const QString program = Program();
         if (program.isEmpty()) {
             *why = "no Xvfb on PATH";
             return false;
@@ -124,10 +127,14 @@ inline bool OnOwnXvfb()
     {                                                                                              \
         TXvfbDisplay xvfb;                                                                         \
         if (OnOwnXvfb()) {                                                                         \
+            if (TXvfbDisplay::Program().isEmpty()) {                                               \
+                std::fprintf(stderr, "SKIP: no Xvfb on PATH\n");                                   \
+                return XvfbSkipCode;                                                               \
+            }                                                                                      \
             QByteArray why;                                                                        \
             if (!xvfb.Start("1080x1920x24", &why)) {                                               \
-                std::fprintf(stderr, "SKIP: no X display of our own (%s)\n", why.constData());     \
-                return XvfbSkipCode;                                                               \
+                std::fprintf(stderr, "FAIL: Xvfb: %s\n", why.constData());                         \
+                return 1;                                                                          \
             }                                                                                      \
         }                                                                                          \
         QApplication app(argc, argv);                                                              \
