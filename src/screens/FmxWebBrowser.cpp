@@ -105,7 +105,7 @@ void PrepareWindowForWebBrowser(QWidget* Window)
         return;
     // The engine draws through a QQuickWidget; a hidden one of the same kind,
     // there when the native window is made, has Qt make it for that surface.
-    // Hidden, it never starts its scene graph.
+    // Hidden and empty, it draws nothing.
     auto* reserve = new QQuickWidget(Window);
     reserve->setObjectName(name);
     reserve->setAttribute(Qt::WA_TransparentForMouseEvents);
