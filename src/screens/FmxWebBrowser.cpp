@@ -98,6 +98,22 @@ QWebEngineProfile* WebBrowserProfile()
     return profile;
 }
 
+void PrepareWindowForWebBrowser(QWidget* Window)
+{
+    static const QString name = QStringLiteral("webSurfaceReserve");
+    if (!Window || Window->findChild<QQuickWidget*>(name, Qt::FindDirectChildrenOnly))
+        return;
+    // The engine draws through a QQuickWidget; a hidden one of the same kind,
+    // there when the native window is made, has Qt make it for that surface.
+    // Hidden and empty, it draws nothing.
+    auto* reserve = new QQuickWidget(Window);
+    reserve->setObjectName(name);
+    reserve->setAttribute(Qt::WA_TransparentForMouseEvents);
+    reserve->setFocusPolicy(Qt::NoFocus);
+    reserve->setGeometry(0, 0, 0, 0);
+    reserve->hide();
+}
+
 TWebBrowser::TWebBrowser(QWidget* parent) : TControl(parent)
 {
     FView = new QWebEngineView(this);

@@ -20,6 +20,14 @@ class TWebBrowserPage;
 // created on first use; every browser shares it and its web process.
 QWebEngineProfile* WebBrowserProfile();
 
+// Makes a top-level window fit to hold browsers later, without starting the
+// web engine. Qt chooses how a window reaches the screen (plain raster or
+// composited through the GPU) when it makes the native window; the first
+// browser put into a window already made for raster makes Qt destroy and make
+// it anew (another window id: a black flash, and a full-screen window comes
+// back framed). Call before the window is first shown.
+void PrepareWindowForWebBrowser(QWidget* Window);
+
 class TWebBrowser : public TControl
 {
     Q_OBJECT

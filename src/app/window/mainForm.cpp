@@ -1,5 +1,6 @@
 #include "mainForm.h"
 
+#include "FmxWebBrowser.h"
 #include "HandlerBoundary.h"
 #include "ModalFrame.h"
 #include "ScreenContract.h"
@@ -76,6 +77,9 @@ void TmainForm::FormCreate(QObject*)
 {
     InitYandexMetrica(QString::fromLatin1(YandexMetricaKey));
     setWindowTitle(QString::fromUtf8("Орвел Подпись"));
+    // Receipts come later, in a browser; the window must already suit it
+    // when it is first shown, or it is made anew at the first receipt.
+    PrepareWindowForWebBrowser(this);
     WatchInputMethod();
 }
 

@@ -1,8 +1,16 @@
 #include "FakeBackOffice.h"
 #include "HomeTestBed.h"
+#include "RoadTestBed.h"
+#include "ScreenContract.h"
 #include "Struct.h"
+#include "XvfbDisplay.h"
+#include "acceptReceiptFrame.h"
+#include "signatureFrame.h"
 #include "sizeUnit.h"
 
+#include <QPlatformSurfaceEvent>
+#include <QScreen>
+#include <QWebEngineView>
 #include <QtTest>
 
 namespace {
@@ -45,6 +53,62 @@ TProbeScreen* Probe(int tag)
     return qobject_cast<TProbeScreen*>(GetFramePanel(tag, false));
 }
 
+// Counts what a re-created native window leaves behind: new window ids on the
+// widget, surfaces torn down on its window.
+class TRecreationWatch : public QObject
+{
+public:
+    int IdChanges = 0;
+    int SurfacesDestroyed = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::WinIdChange)
+            ++IdChanges;
+        else if (event->type() == QEvent::PlatformSurface &&
+                 static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+                     QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
+            ++SurfacesDestroyed;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Dark pixels of the receipt area as the customer sees it.
+int DarkReceiptPixels(TRoadTestBed& bed, TacceptReceiptFramePanel* view)
+{
+    const QImage window = bed.Form->grab().toImage();
+    const QRect area(view->imWB->mapTo(bed.Form.get(), QPoint(0, 0)), view->imWB->size());
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2) {
+            const QColor c = window.pixelColor(x, y);
+            n += c.red() < 100 && c.green() < 100 && c.blue() < 100 ? 1 : 0;
+        }
+    return n;
+}
+
+// The back office pushes a receipt; waits until the customer sees it.
+TacceptReceiptFramePanel* PushAndShow(TRoadTestBed& bed)
+{
+    if (!bed.Office.pushCommand(WSCmd::Receipt))
+        return nullptr;
+    if (!QTest::qWaitFor([] { return FrameManager()->ActiveTag() == ScreenTag::AcceptReceipt; },
+                         5000))
+        return nullptr;
+    auto* view =
+        qobject_cast<TacceptReceiptFramePanel*>(GetFramePanel(ScreenTag::AcceptReceipt, false));
+    if (!view || !QTest::qWaitFor([&] { return DarkReceiptPixels(bed, view) > 200; }, 30000))
+        return nullptr;
+    return view;
+}
+
+// A customer's pace between taps: a screen just shown may not take a tap yet.
+void CustomerPause()
+{
+    QTest::qWait(600);
+}
+
 } // namespace
 
 class tst_TmainForm : public QObject
@@ -75,6 +139,8 @@ private Q_SLOTS:
     void requestPermissions();
     void shutDown();
     void optionsFileInAnotherCodePage();
+    void firstReceiptKeepsTheWindow_data();
+    void firstReceiptKeepsTheWindow();
 };
 
 void tst_TmainForm::createAndShow()
@@ -414,5 +480,79 @@ void tst_TmainForm::optionsFileInAnotherCodePage()
     QFile::remove(kept);
 }
 
-QTEST_MAIN(tst_TmainForm)
+void tst_TmainForm::firstReceiptKeepsTheWindow_data()
+{
+    // Empty: the whole screen, full screen, as a terminal runs.
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("480 x 760") << QSize(480, 760);
+    QTest::newRow("1080 x 1920") << QSize(1080, 1920);
+    QTest::newRow("full screen") << QSize();
+}
+
+// The first receipt after the start brings the web engine into a window that
+// has been on screen since the start: the window stays the same native window
+// (no black flash, no lost full-screen state) through it and the next one.
+void tst_TmainForm::firstReceiptKeepsTheWindow()
+{
+    QFETCH(QSize, size);
+    const bool fullScreen = size.isEmpty();
+    TRoadTestBed bed({{"Options_SendEmail", "False"}, {"Options_SendPhone", "False"}},
+                     fullScreen ? QSize(480, 760) : size);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QVERIFY(screen);
+    if (fullScreen) {
+        // As the program starts a terminal: sized to the screen, then shown
+        // full screen.
+        bed.Form->setGeometry(screen->geometry());
+        bed.Form->setWindowState(Qt::WindowFullScreen);
+    }
+    QVERIFY(bed.StartPaired());
+    QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Home));
+    QWindow* window = bed.Window();
+    QVERIFY(window);
+    TRecreationWatch watch;
+    bed.Form->installEventFilter(&watch);
+    window->installEventFilter(&watch);
+    const WId id = bed.Form->internalWinId();
+    QVERIFY(id != 0);
+    if (fullScreen) {
+        QTRY_COMPARE(bed.Form->geometry(), screen->geometry());
+        QVERIFY(window->windowStates().testFlag(Qt::WindowFullScreen));
+    }
+    // The receipt view and its web engine come with the first receipt, not
+    // before.
+    QVERIFY(!GetFramePanel(ScreenTag::AcceptReceipt, false));
+    QVERIFY(bed.Form->findChildren<QWebEngineView*>().isEmpty());
+
+    for (int receipt = 1; receipt <= 2; ++receipt) {
+        TacceptReceiptFramePanel* view = PushAndShow(bed);
+        QVERIFY2(view, qPrintable(QStringLiteral("receipt %1 not shown").arg(receipt)));
+        QCOMPARE(bed.Window(), window);
+        QCOMPARE(bed.Form->internalWinId(), id);
+        QCOMPARE(watch.IdChanges, 0);
+        QCOMPARE(watch.SurfacesDestroyed, 0);
+        QVERIFY(bed.Form->isVisible());
+        QCOMPARE(bed.Form->isFullScreen(), fullScreen);
+        QCOMPARE(window->windowStates().testFlag(Qt::WindowFullScreen), fullScreen);
+        QCOMPARE(bed.Form->geometry().size(), fullScreen ? screen->geometry().size() : size);
+
+        // The customer signs and the signature goes out.
+        CustomerPause();
+        bed.Tap(view->btAccept);
+        QTRY_COMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Signature));
+        auto* pad = qobject_cast<TsignatureFramePanel*>(GetFramePanel(ScreenTag::Signature, false));
+        QVERIFY(pad);
+        bed.Drag(pad->im, {QPoint(40, 100), QPoint(80, 140), QPoint(120, 130)});
+        CustomerPause();
+        bed.Tap(pad->btOk);
+        QTRY_COMPARE(int(bed.Sent(WSCmd::Receipt).size()), receipt);
+        QTRY_COMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Home));
+    }
+    QCOMPARE(bed.Form->internalWinId(), id);
+    QCOMPARE(watch.IdChanges, 0);
+    QCOMPARE(watch.SurfacesDestroyed, 0);
+    QCOMPARE(bed.Form->isFullScreen(), fullScreen);
+}
+
+QTEST_MAIN_ON_OWN_XVFB(tst_TmainForm)
 #include "tst_tmainform.moc"
