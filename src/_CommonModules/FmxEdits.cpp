@@ -275,7 +275,12 @@ void TMemo::SetText(const QString& v)
 
 QStringList TMemo::Lines() const
 {
-    return Text().split(QLatin1Char('\n'));
+    // An empty memo has no lines, not one empty line (a cleared log is sent
+    // as an empty file). A single empty line reads back as none as well.
+    const QString text = Text();
+    if (text.isEmpty())
+        return {};
+    return text.split(QLatin1Char('\n'));
 }
 
 void TMemo::SetLines(const QStringList& lines)

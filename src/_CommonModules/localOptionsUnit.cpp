@@ -1,5 +1,6 @@
 #include "localOptionsUnit.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -449,6 +450,7 @@ bool TLocalOptions::KeepUnreadableFile()
     // An older copy gives way; copy() refuses to overwrite.
     QFile::remove(kept);
     if (!QFile::copy(FFilename, kept)) {
+        FSaveError = QStringLiteral("нечитаемый файл не удалось сохранить как %1").arg(kept);
         Log(QStringLiteral("Не удалось сохранить нечитаемый %1 как %2: настройки не записаны")
                 .arg(FFilename, kept));
         return false;
@@ -469,12 +471,23 @@ bool TLocalOptions::SaveOptionsFile()
     QSaveFile file(FFilename);
     // Unbuffered: a buffered flush can drop a short write (full disk, size
     // limit) without reporting it, and commit would rename a cut file.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        FSaveError = file.errorString();
         return false;
+    }
     // An uncommitted QSaveFile is discarded, never renamed over the old file.
-    if (file.write(bytes) != bytes.size() || file.size() != bytes.size())
+    if (file.write(bytes) != bytes.size() || file.size() != bytes.size()) {
+        FSaveError = QStringLiteral("записано %1 байт из %2 (%3)")
+                         .arg(file.size())
+                         .arg(bytes.size())
+                         .arg(file.errorString());
         return false;
-    return file.commit();
+    }
+    if (!file.commit()) {
+        FSaveError = file.errorString();
+        return false;
+    }
+    return true;
 }
 
 bool TLocalOptions::Save(bool Force)
@@ -484,7 +497,14 @@ bool TLocalOptions::Save(bool Force)
     if (!SaveOptionsFile())
         return false;
     FChanged = false;
+    FSaveError.clear();
     return true;
+}
+
+QString TLocalOptions::SaveFailureText() const
+{
+    return QStringLiteral("Не удалось сохранить настройки: файл \"%1\" не записан.")
+        .arg(QDir::toNativeSeparators(QFileInfo(FFilename).absoluteFilePath()));
 }
 
 const TJsonValue* TLocalOptions::Find(const QString& name) const

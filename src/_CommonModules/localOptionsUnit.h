@@ -78,8 +78,9 @@ public:
 
     // Writes the file when Force or Changed. The file is replaced atomically;
     // false when it could not be written (the previous file stays, Changed
-    // stays true).
-    bool Save(bool Force = false);
+    // stays true, SaveError says why). The values then live in memory only,
+    // so a caller tells the user (SaveFailureText).
+    [[nodiscard]] bool Save(bool Force = false);
 
     QString GetOptionValue(const QString& Name, const QString& DefaultValue) const;
     QString GetOptionValue(const QString& Name, const char* DefaultValue) const
@@ -109,7 +110,7 @@ public:
 
     qint64 GetKeyBoardType(const QString& Name, qint64 DefaultValue) const;
     // Saves at once when the value changes; false when that save failed.
-    bool SetKeyBoardType(const QString& Name, qint64 Value);
+    [[nodiscard]] bool SetKeyBoardType(const QString& Name, qint64 Value);
 
     // Fields of Obj from the options of the same names (UnMarshal).
     void GetOptionValues(void* Obj, const TRttiType* TypeInfo);
@@ -132,6 +133,10 @@ public:
     bool NewVersion() const { return FNewVersion; }
     bool Changed() const { return FChanged; }
     const QString& FileName() const { return FFilename; }
+    // Why the last failed save failed (the file layer's words, for the log).
+    const QString& SaveError() const { return FSaveError; }
+    // What the user is told after a failed save: the file, by its full path.
+    QString SaveFailureText() const;
 
     // Marks a stored value that GetOptionValues treats as absent.
     static const QString AbsentSentinel;
@@ -151,6 +156,7 @@ private:
     // The file on disk could not be read: it is kept beside before the first
     // save replaces it.
     bool FUnreadable = false;
+    QString FSaveError;
 };
 
 // The log lives in a layer above this one; it hands its AddLog here. Without

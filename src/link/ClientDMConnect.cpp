@@ -204,18 +204,24 @@ void TClnDM::resOrvelConnectReturn(TRtcConnection*, const TRtcValue&, const TRtc
         return;
     }
 
+    const QString guid = Result.field(QStringLiteral("ClientGUID")).asString();
+    TLocalOptions* options = AppLocalOptions();
+    if (options && options->GetOptionValue(QStringLiteral("Options_SaveConnection"), true)) {
+        options->SetOptionValue(QStringLiteral("ClientGUID"), guid);
+        options->SetOptionValue(QStringLiteral("ServerAddr"), RtcHttpClient->ServerAddr);
+        options->SetOptionValue(QStringLiteral("ServerPort"), RtcHttpClient->ServerPort);
+        options->SetOptionValue(QStringLiteral("Cookies"), Cookie.Value());
+    }
+    // One save for the book's values and these; it also retries what the
+    // book could not write a moment ago. A pairing the next start would not
+    // know is not shown as made.
+    if (options && !IsDemoServer() && !options->Save()) {
+        LinkReportOptionsNotSaved(*options);
+        return;
+    }
+    ClientGUID = guid;
     RtcHttpClient->Connect();
     LinkShowPanelInPlace(ScreenTag::Home, PairedParam(true));
-    ClientGUID = Result.field(QStringLiteral("ClientGUID")).asString();
-    if (AppLocalOptions() &&
-        AppLocalOptions()->GetOptionValue(QStringLiteral("Options_SaveConnection"), true)) {
-        AppLocalOptions()->SetOptionValue(QStringLiteral("ClientGUID"), ClientGUID);
-        AppLocalOptions()->SetOptionValue(QStringLiteral("ServerAddr"), RtcHttpClient->ServerAddr);
-        AppLocalOptions()->SetOptionValue(QStringLiteral("ServerPort"), RtcHttpClient->ServerPort);
-        AppLocalOptions()->SetOptionValue(QStringLiteral("Cookies"), Cookie.Value());
-        if (!IsDemoServer())
-            AppLocalOptions()->Save();
-    }
     const QString event = QStringLiteral("Подключение к химчистке");
     const QString json = QStringLiteral("{\"") + ClientGUID + QStringLiteral("\":\"") + event +
                          QStringLiteral("\"}");

@@ -131,7 +131,9 @@ TConnectServerIP::TConnectServerIP(TLocalOptions* ALocalOptions) : FLocalOptions
 
 TConnectServerIP::~TConnectServerIP()
 {
-    SaveToLocalOptions();
+    if (!SaveToLocalOptions())
+        AddLog(FLocalOptions->SaveFailureText() + QStringLiteral(" (") +
+               FLocalOptions->SaveError() + QLatin1Char(')'));
 }
 
 // The book's own saves test its own addresses: the destructor runs while its
@@ -142,24 +144,26 @@ bool TConnectServerIP::IsDemoServer() const
            FRealAddres == DemoServerAddr;
 }
 
-void TConnectServerIP::SaveToLocalOptions()
+bool TConnectServerIP::SaveToLocalOptions()
 {
     FLocalOptions->SetOptionValue(OptServerAddr, FManualAddres);
     FLocalOptions->SetOptionValue(OptServerPort, FPort);
     FLocalOptions->SetOptionValue(OptRealServerAddr, FRealAddres);
     FLocalOptions->SetOptionValue(OptCookies, FCookies);
     FLocalOptions->SetOptionValue(OptLocalOptions, FLocalOptionNum);
-    if (!IsDemoServer())
-        FLocalOptions->Save();
+    return IsDemoServer() || FLocalOptions->Save();
 }
 
-void TConnectServerIP::ClearConnection()
+bool TConnectServerIP::ClearConnection()
 {
     const QString empty;
     for (const QString* name : {&OptServerAddr, &OptServerPort, &OptRealServerAddr, &OptCookies,
                                 &OptLocalOptions, &OptClientGUID})
         FLocalOptions->SetOptionValue(*name, empty);
-    FLocalOptions->Save();
+    // The file still holds the binding and the next start dials it: the
+    // terminal stays bound rather than pretend it has let go.
+    if (!FLocalOptions->Save())
+        return false;
 
     FCookies.clear();
     FLocalOptionNum.clear();
@@ -171,6 +175,7 @@ void TConnectServerIP::ClearConnection()
     FPort.clear();
     FCurrentAddres.clear();
     All_IPs.clear();
+    return true;
 }
 
 bool TConnectServerIP::CheckAndSaveAnswer(const QString& AAnswer, const QString& AHost,
@@ -195,7 +200,8 @@ bool TConnectServerIP::CheckAndSaveAnswer(const QString& AAnswer, const QString&
         FArmType = armType;
         FUserName = AnswerText(answer, OptUserName, QStringLiteral("Неизвестен"));
         FTimeStart = AnswerText(answer, OptTimeStart, QString());
-        SaveToLocalOptions();
+        // Left changed in memory when it fails; see the declaration.
+        (void)SaveToLocalOptions();
     }
     return accepted;
 }

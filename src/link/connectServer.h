@@ -21,20 +21,25 @@ public:
     // Loads the saved binding from ALocalOptions, which must outlive the book
     // (not owned). Throws std::invalid_argument for a null store.
     explicit TConnectServerIP(TLocalOptions* ALocalOptions);
-    // Writes the final state through SaveToLocalOptions.
+    // Writes the final state through SaveToLocalOptions (a failed save is
+    // logged: nobody is left to show it to).
     ~TConnectServerIP();
     TConnectServerIP(const TConnectServerIP&) = delete;
     TConnectServerIP& operator=(const TConnectServerIP&) = delete;
 
     // Writes the binding into the options and saves them, unless the demo
     // server is in use (the values then wait in memory for the next save).
-    void SaveToLocalOptions();
+    // False when the save failed: the options stay changed in memory.
+    [[nodiscard]] bool SaveToLocalOptions();
     // Forgets the binding, in the options (saved even on the demo server)
-    // and here, the candidate queue included.
-    void ClearConnection();
+    // and here, the candidate queue included. False when the save failed:
+    // the book then keeps the binding the file still holds.
+    [[nodiscard]] bool ClearConnection();
     // Takes the connect call's answer (JSON text) from AHost:APort. True when
     // it belongs to the stored settings set (or none is stored); only then is
-    // anything changed and saved.
+    // anything changed and saved. A save that fails leaves the options
+    // changed, so the caller's next save of the store tries them again and
+    // reports the failure.
     bool CheckAndSaveAnswer(const QString& AAnswer, const QString& AHost, const QString& APort);
     // Description of the connection, lines ending in CR LF.
     QString ConnectionInfo() const;
@@ -60,6 +65,9 @@ public:
     void SetPort(const QString& Value) { FPort = Value; }
     const QString& CurrentAddres() const { return FCurrentAddres; }
     void SetCurrentAddres(const QString& Value) { FCurrentAddres = Value; }
+
+    // The store the book loads from and saves to.
+    const TLocalOptions& LocalOptions() const { return *FLocalOptions; }
 
     // The demo-server test against this book's addresses.
     bool IsDemoServer() const;

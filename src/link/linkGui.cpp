@@ -3,6 +3,7 @@
 #include "FmxControls.h"
 #include "ModalFrame.h"
 #include "guiUnit.h"
+#include "localOptionsUnit.h"
 #include "main.h"
 #include "uniFrame.h"
 
@@ -78,4 +79,13 @@ void LinkStopSystemWaitEx(int key)
         Hooks().StopSystemWaitEx(key);
     else
         StopSystemWaitEx(key);
+}
+
+void LinkReportOptionsNotSaved(const TLocalOptions& options)
+{
+    const QString text = options.SaveFailureText();
+    AddLog(options.SaveError().isEmpty()
+               ? text
+               : text + QStringLiteral(" (") + options.SaveError() + QLatin1Char(')'));
+    LinkShowMessage(text);
 }

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+class TLocalOptions;
+
 struct TLinkGuiHooks
 {
     // ShowUniForm(tag, returnTag, param) of the frame manager.
@@ -37,3 +39,7 @@ int LinkActiveTag();
 void LinkShowMessage(const QString& text);
 void LinkShowPanelInPlace(int tag, const QVariant& param);
 void LinkStopSystemWaitEx(int key);
+
+// After a failed save of the options: logs it with the reason and shows the
+// message box naming the file. UI thread only.
+void LinkReportOptionsNotSaved(const TLocalOptions& options);

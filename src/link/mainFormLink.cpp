@@ -59,14 +59,17 @@ void TmainFormLink::TrySendAndConnec(const QString& ServerAddr, const QString& S
         LinkShowUniForm(ScreenTag::Home, ScreenTag::None);
 }
 
-void TmainFormLink::ClearmainConnection()
+bool TmainFormLink::ClearmainConnection()
 {
-    if (FServerIP)
-        FServerIP->ClearConnection();
+    if (FServerIP && !FServerIP->ClearConnection()) {
+        LinkReportOptionsNotSaved(FServerIP->LocalOptions());
+        return false;
+    }
     if (!ClnDM)
-        return;
+        return true;
     ClnDM->RtcHttpClient->ServerAddr.clear();
     ClnDM->RtcHttpClient->ServerPort.clear();
     ClnDM->DisconnectAll();
     ClnDM->tWSReconect->stop();
+    return true;
 }

@@ -33,8 +33,9 @@ public:
     // the connect call; with needRefreshGUI the home screen is shown.
     void TrySendAndConnec(const QString& ServerAddr, const QString& ServerPort,
                           const QString& Cookie, bool needRefreshGUI);
-    // Forgets the saved connection and disconnects.
-    void ClearmainConnection();
+    // Forgets the saved connection and disconnects. When the options cannot
+    // be saved, says so (log and message box) and changes nothing: false.
+    [[nodiscard]] bool ClearmainConnection();
 
 private:
     friend TConnectServerIP* ServerIP();

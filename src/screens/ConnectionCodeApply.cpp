@@ -5,6 +5,7 @@
 #include "Struct.h"
 #include "YandexMetrica.h"
 #include "connectServer.h"
+#include "linkGui.h"
 #include "main.h"
 #include "mainFormLink.h"
 
@@ -42,7 +43,11 @@ bool ApplyConnectionCode(QObject* Sender, const QString& Code)
         AnalyticsEventText(ClientGUID, QStringLiteral("Использовать HTTP")));
     YandexMetricaSource.reportEvent(QStringLiteral("Подключение HTTP"),
                                     AnalyticsEventText(ClientGUID, QStringLiteral("False")));
-    book->SaveToLocalOptions();
+    // A binding the next start would not know is not dialled as if applied.
+    if (!book->SaveToLocalOptions()) {
+        LinkReportOptionsNotSaved(book->LocalOptions());
+        return false;
+    }
     form->TrySendAndConnec(book->ManualAddres(), book->Port(), book->Cookies(), true);
     return true;
 }

@@ -9,6 +9,7 @@
 #include "ScreenContract.h"
 #include "connectServer.h"
 #include "guiUnit.h"
+#include "linkGui.h"
 #include "localOptionsUnit.h"
 #include "main.h"
 
@@ -666,8 +667,9 @@ void TbarcodeScanFramePanel::btFocusClick(QObject*)
     const bool on = !AimCenter->Visible();
     if (TLocalOptions* options = AppLocalOptions()) {
         options->SetOptionValue(OptionCameraFocus, on);
-        if (!IsDemoServer())
-            options->Save();
+        // The line still follows the press: it is this showing's aim.
+        if (!IsDemoServer() && !options->Save())
+            LinkReportOptionsNotSaved(*options);
     }
     SetCenterLine(on);
 }
@@ -694,8 +696,8 @@ void TbarcodeScanFramePanel::btChangeCameraClick(QObject*)
     FCamera->SetKind(next);
     if (TLocalOptions* options = AppLocalOptions()) {
         options->SetOptionValue(OptionCameraType, int(next));
-        if (!IsDemoServer())
-            options->Save();
+        if (!IsDemoServer() && !options->Save())
+            LinkReportOptionsNotSaved(*options);
     }
     btFlash->SetVisible(FCamera->HasTorch());
 }

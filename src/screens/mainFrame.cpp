@@ -272,8 +272,9 @@ bool TmainFramePanel::BackButton()
 void TmainFramePanel::btGetPhotoClick(QObject*)
 {
     if (!FQRReady) {
-        if (MainFormLink())
-            MainFormLink()->ClearmainConnection();
+        // A binding that cannot be forgotten on disk is not replaced here.
+        if (MainFormLink() && !MainFormLink()->ClearmainConnection())
+            return;
         ShowUniForm(ScreenTag::BarcodeScan, PanelTag, ScanPromptParam(TScanPrompt::QrCode));
         return;
     }
@@ -333,7 +334,8 @@ void TmainFramePanel::btOptionsMenuClick(QObject*)
             TmainFormLink* form = MainFormLink();
             if (!granted || !form)
                 return;
-            form->ClearmainConnection();
+            if (!form->ClearmainConnection())
+                return;
             form->TrySendAndConnec(DemoServerAddr, DemoServerPort, QString(), false);
         });
     });

@@ -11,6 +11,7 @@
 #include "YandexMetrica.h"
 #include "connectServer.h"
 #include "guiUnit.h"
+#include "linkGui.h"
 #include "localOptionsUnit.h"
 #include "main.h"
 #include "mainFormLink.h"
@@ -448,8 +449,13 @@ void ToptionsFramePanel::OnHide()
 bool ToptionsFramePanel::BackButton()
 {
     if (btDelConnection->StylesData(NeedRefresh).toBool()) {
-        if (TmainFormLink* form = MainFormLink())
-            form->ClearmainConnection();
+        TmainFormLink* form = MainFormLink();
+        if (form && !form->ClearmainConnection()) {
+            // Said already; the removal is back to requested, so a save
+            // tries it again and the back button leaves without it.
+            btDelConnection->SetStylesData(NeedRefresh, false);
+            return true;
+        }
         const QString json = JsonText(QJsonObject{{ClientGUID, DisconnectedEvent}});
         YandexMetricaSource.reportEvent(QString::fromUtf8("Приложение"), json);
         YandexMetricaSource.reportEvent(DisconnectedEvent, json);
@@ -549,17 +555,19 @@ void ToptionsFramePanel::btSaveClick(QObject*)
 
     SaveSendOptions();
 
-    if (btDelConnection->StylesData(ValueBool).toBool()) {
-        if (options) {
-            options->SetOptionValue(KeyServerAddr, QString());
-            options->SetOptionValue(KeyServerPort, QString());
-        }
-        btDelConnection->SetStylesData(NeedRefresh, true);
+    const bool removal = btDelConnection->StylesData(ValueBool).toBool();
+    if (removal && options) {
+        options->SetOptionValue(KeyServerAddr, QString());
+        options->SetOptionValue(KeyServerPort, QString());
     }
 
     if (!IsDemoServer()) {
-        if (options)
-            options->Save(false);
+        // Nothing after a failed save may look like success: the screen stays
+        // with the user's choices, and a removal waits for the next save.
+        if (options && !options->Save(false)) {
+            LinkReportOptionsNotSaved(*options);
+            return;
+        }
         ReportSetting(QString::fromUtf8("Сохранять подключение"), saveConnection);
         YandexMetricaSource.reportEvent(
             QString::fromUtf8("Настройки"),
@@ -567,6 +575,8 @@ void ToptionsFramePanel::btSaveClick(QObject*)
                 {QString::fromUtf8("Сохранять подключение"), BoolText(saveConnection)}}));
     }
 
+    if (removal)
+        btDelConnection->SetStylesData(NeedRefresh, true);
     btBackClickDefault(btBack);
 }
 
@@ -575,7 +585,10 @@ void ToptionsFramePanel::btRefreshClick(QObject*)
     if (TLocalOptions* options = AppLocalOptions()) {
         for (const QString& key : {KeySaveConnection, KeyScreenOn, KeySendEmail, KeySendPhone})
             options->SetOptionValue(key, true);
-        options->Save(false);
+        if (!options->Save(false)) {
+            LinkReportOptionsNotSaved(*options);
+            return;
+        }
     }
     LoadOptions();
 }

@@ -63,6 +63,7 @@ struct THomeTestBed
     }
 
     // Closes the message boxes, forgets the pairing and lets every call end.
+    // False when the pairing could not be forgotten or a call still runs.
     bool Stop()
     {
         if (!Form || !Dm)
@@ -70,12 +71,12 @@ struct THomeTestBed
         while (CloseTopModal(nullptr))
             QTest::qWait(5);
         (void)QTest::qWaitFor([] { return !HasModalFrames(); }, 2000);
-        Form->ClearmainConnection();
+        const bool cleared = Form->ClearmainConnection();
         QDeadlineTimer deadline(20000);
         while (Dm->CallsInFlight() > 0 && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QCoreApplication::processEvents();
-        return Dm->CallsInFlight() == 0;
+        return cleared && Dm->CallsInFlight() == 0;
     }
 
     static TmainFramePanel* Home()

@@ -73,12 +73,13 @@ struct TLinkTestBed
     }
 
     // Forgets the pairing, so the recovery has no candidate left, and lets
-    // every call in flight end. False when some call is still running.
+    // every call in flight end. False when the pairing could not be
+    // forgotten or some call is still running.
     bool Stop()
     {
         if (!Form || !Dm)
             return true;
-        Form->ClearmainConnection();
+        const bool cleared = Form->ClearmainConnection();
         QDeadlineTimer deadline(20000);
         while (!deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -86,7 +87,7 @@ struct TLinkTestBed
                 break;
         }
         QCoreApplication::processEvents();
-        return Dm->CallsInFlight() == 0;
+        return cleared && Dm->CallsInFlight() == 0;
     }
 
     // Runs queued steps until no call is in flight and nothing is queued.

@@ -4,7 +4,10 @@
 // byte for byte, past the store.
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QString>
 #include <QtTest>
 
@@ -24,4 +27,20 @@ inline QByteArray ReadOptionsFile()
     if (!f.open(QIODevice::ReadOnly))
         return QByteArray("<missing>");
     return f.readAll();
+}
+
+// "LocalOptions.json" replaced by a directory, so that no save can replace
+// it; the place is free again when the returned guard goes.
+[[nodiscard]] inline auto UnwritableOptionsFile()
+{
+    QFile::remove(OptionsFileName);
+    QDir().mkdir(OptionsFileName);
+    return qScopeGuard([] { QDir(OptionsFileName).removeRecursively(); });
+}
+
+// What the user is told (and the log says first) after a failed save.
+inline QString OptionsNotSavedText()
+{
+    return QStringLiteral("Не удалось сохранить настройки: файл \"%1\" не записан.")
+        .arg(QDir::toNativeSeparators(QFileInfo(OptionsFileName).absoluteFilePath()));
 }

@@ -64,6 +64,7 @@ private Q_SLOTS:
     void sentinelCountsAsAbsent();
     void setOptionValuesDoesNotSave();
     void failedSaveKeepsPreviousFile();
+    void saveOverDirectoryFails();
     void reserveHostValuesHandedOver();
     void splitBlankSeparated_data();
     void splitBlankSeparated();
@@ -492,6 +493,28 @@ void tst_TLocalOptions::failedSaveKeepsPreviousFile()
     QVERIFY(ReadOptionsFile().startsWith(R"({"ServerAddr":"10.0.0.1","Cookies":"cccc)"));
 }
 
+// A directory where the file should be: the save says so, names the file
+// and keeps the change for the next try.
+void tst_TLocalOptions::saveOverDirectoryFails()
+{
+    WriteOptionsFile(R"({"a":"1"})");
+    TLocalOptions options(0);
+    options.SetOptionValue(QStringLiteral("a"), QStringLiteral("2"));
+    {
+        const auto restore = UnwritableOptionsFile();
+        QVERIFY(!options.Save(false));
+        QVERIFY(options.Changed());
+        QVERIFY(!options.SaveError().isEmpty());
+        QVERIFY(!options.Save(true));
+        QVERIFY(QFileInfo(OptionsFileName).isDir());
+    }
+    QCOMPARE(options.SaveFailureText(), OptionsNotSavedText());
+    QVERIFY(options.SaveFailureText().contains(QDir::currentPath()));
+    QVERIFY(options.Save(false));
+    QVERIFY(options.SaveError().isEmpty());
+    QCOMPARE(ReadOptionsFile(), QByteArray(R"({"a":"2"})"));
+}
+
 void tst_TLocalOptions::reserveHostValuesHandedOver()
 {
     QVector<QStringList> calls;
@@ -536,7 +559,7 @@ void tst_TLocalOptions::toJsonStringKeepsNonAscii()
 {
     TLocalOptions options(0);
     options.SetOptionValue(QStringLiteral("a"), QString::fromUtf8("Орвел\n\"/"));
-    options.SetKeyBoardType(QStringLiteral("k"), 3);
+    QVERIFY(options.SetKeyBoardType(QStringLiteral("k"), 3));
     QCOMPARE(options.ToJSONString(),
              QString::fromUtf8("{\"a\":\"Орвел\\n\\\"/\",\"KeyBoardsType\":{\"k\":3}}"));
 }

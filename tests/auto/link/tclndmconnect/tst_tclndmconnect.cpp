@@ -51,6 +51,9 @@ private Q_SLOTS:
     void saveConnectionOption_data();
     void saveConnectionOption();
     void clearMainConnection();
+    void pairingThatCannotBeSaved_data();
+    void pairingThatCannotBeSaved();
+    void clearingThatCannotBeSaved();
     void failedDialTriesNextCandidate();
     void websocketRequestedAfterFailure();
     void failuresCoalesce_data();
@@ -335,7 +338,7 @@ void tst_TClnDMConnect::clearMainConnection()
     QTRY_VERIFY(server.webSocketOpen());
     bed.Dm->tWSReconect->start();
 
-    bed.Form->ClearmainConnection();
+    QVERIFY(bed.Form->ClearmainConnection());
     QCOMPARE(bed.Dm->RtcHttpClient->ServerAddr, QString());
     QCOMPARE(bed.Dm->RtcHttpClient->ServerPort, QString());
     QVERIFY(!bed.Dm->tWSReconect->isActive());
@@ -345,6 +348,61 @@ void tst_TClnDMConnect::clearMainConnection()
     for (const char* key :
          {"ServerAddr", "RealServerAddr", "ServerPort", "Cookies", "LocalOptions", "ClientGUID"})
         QCOMPARE(reread.GetOptionValue(QString::fromLatin1(key), QStringLiteral("?")), QString());
+    QTRY_VERIFY(!server.webSocketOpen());
+}
+
+void tst_TClnDMConnect::pairingThatCannotBeSaved_data()
+{
+    saveConnectionOption_data();
+}
+
+// An accepted answer whose binding cannot be saved: said and logged, and the
+// pairing is not shown as made (no paired look, websocket or events).
+void tst_TClnDMConnect::pairingThatCannotBeSaved()
+{
+    QFETCH(bool, save);
+    TFakeBackOffice server;
+    QVERIFY(server.listen());
+    TLinkTestBed bed;
+    AppLocalOptions()->SetOptionValue(QStringLiteral("Options_SaveConnection"), save);
+    ClientGUID = QStringLiteral("old");
+    const auto restore = UnwritableOptionsFile();
+    bed.Form->TrySendAndConnec(Host, server.portText(), QStringLiteral("sid=1"), false);
+    QTRY_COMPARE(bed.Messages, QStringList{OptionsNotSavedText()});
+    QVERIFY(bed.Settle());
+    QCOMPARE(server.signCalls().size(), 1);
+    QCOMPARE(TLinkTestBed::Log().filter(OptionsNotSavedText()).size(), 1);
+    QVERIFY(bed.PanelsInPlace.isEmpty());
+    QVERIFY(YandexMetricaProbe::Events().isEmpty());
+    QCOMPARE(ClientGUID, QStringLiteral("old"));
+    QTest::qWait(200);
+    QVERIFY(!server.webSocketOpen());
+    QVERIFY(!bed.Dm->RtcHttpClient->isConnected());
+    QCOMPARE(server.signCalls().size(), 1);
+}
+
+// Forgetting a pairing that the file would keep: said and logged, and the
+// terminal stays paired.
+void tst_TClnDMConnect::clearingThatCannotBeSaved()
+{
+    TFakeBackOffice server;
+    QVERIFY(server.listen());
+    TLinkTestBed bed;
+    bed.Form->TrySendAndConnec(Host, server.portText(), QStringLiteral("sid=1"), false);
+    QTRY_VERIFY(server.webSocketOpen());
+    {
+        const auto restore = UnwritableOptionsFile();
+        QVERIFY(!bed.Form->ClearmainConnection());
+    }
+    QCOMPARE(bed.Messages, QStringList{OptionsNotSavedText()});
+    QCOMPARE(TLinkTestBed::Log().filter(OptionsNotSavedText()).size(), 1);
+    QCOMPARE(bed.Dm->RtcHttpClient->ServerAddr, Host);
+    QCOMPARE(bed.Book().RealAddres(), Host);
+    QCOMPARE(bed.Book().LocalOptionNum(), QStringLiteral("1"));
+    QTest::qWait(100);
+    QVERIFY(server.webSocketOpen());
+    // Writable again: forgetting works.
+    QVERIFY(bed.Form->ClearmainConnection());
     QTRY_VERIFY(!server.webSocketOpen());
 }
 
@@ -470,7 +528,7 @@ void tst_TClnDMConnect::overtakenCall()
     ClientGUID = QStringLiteral("old");
     bed.Form->TrySendAndConnec(Host, firstPort, QString(), false);
     // Both happen before the first call's outcome can reach the UI thread.
-    bed.Form->ClearmainConnection();
+    QVERIFY(bed.Form->ClearmainConnection());
     if (redial)
         bed.Form->TrySendAndConnec(Host, second.portText(), QString(), false);
     QTRY_VERIFY(TLinkTestBed::Log().contains(

@@ -165,7 +165,7 @@ void tst_TConnectServerIP::saveWritesBindingKeys()
     TLocalOptions options(0);
     TConnectServerIP book(&options);
     SetFields(book, {"m", "r", "p", "c", "l", "a", "u", "t", "x"});
-    book.SaveToLocalOptions();
+    QVERIFY(book.SaveToLocalOptions());
     QCOMPARE(ReadOptionsFile(),
              QByteArray(R"({"RealServerPort":"1","ArmType":"old","ServerAddr":"m",)"
                         R"("ServerPort":"p","RealServerAddr":"r","Cookies":"c",)"
@@ -198,7 +198,7 @@ void tst_TConnectServerIP::saveSkippedOnDemoServer()
     book.SetManualAddres(manual);
     book.SetRealAddres(real);
     book.SetPort(QStringLiteral("59083"));
-    book.SaveToLocalOptions();
+    QVERIFY(book.SaveToLocalOptions());
 
     QCOMPARE(ReadOptionsFile(), QByteArray("<missing>"));
     // Kept in memory for the next save by anyone.
@@ -248,7 +248,7 @@ void tst_TConnectServerIP::clearConnection()
     SetFields(book, {manual, "10.0.0.7", "80", "c", "5", "a", "u", "t", "z"});
     QVERIFY(book.SetNextServer()); // a queue to be dropped
 
-    book.ClearConnection();
+    QVERIFY(book.ClearConnection());
 
     QCOMPARE(Fields(book), QStringList(9, QString()));
     QCOMPARE(ReadOptionsFile(),

@@ -44,6 +44,7 @@ private Q_SLOTS:
 
     void applies_data();
     void applies();
+    void bindingThatCannotBeSaved();
 };
 
 void tst_ApplyConnectionCode::applies_data()
@@ -113,7 +114,7 @@ void tst_ApplyConnectionCode::applies()
     ClientGUID = QStringLiteral("G\"1");
     bed.Book().SetLocalOptionNum(QStringLiteral("5"));
     bed.Book().SetUserName(QStringLiteral("Прежний"));
-    bed.Book().SaveToLocalOptions();
+    QVERIFY(bed.Book().SaveToLocalOptions());
     const QByteArray before = TLinkTestBed::SavedOptions();
 
     QStringList announced;
@@ -162,6 +163,30 @@ void tst_ApplyConnectionCode::applies()
     QCOMPARE(bed.Switches[0].Tag, 100);
     QTRY_COMPARE(office.signCalls().size(), 1);
     QCOMPARE(office.signCalls().first().header("Cookie"), cookies.toUtf8());
+    QVERIFY(bed.Settle());
+}
+
+// A code whose binding cannot be saved is not dialled as if applied.
+void tst_ApplyConnectionCode::bindingThatCannotBeSaved()
+{
+    TFakeBackOffice office;
+    QVERIFY(office.listen(QHostAddress(QStringLiteral("127.0.0.1"))));
+    office.acceptSigning(QStringLiteral("3"));
+    TLinkTestBed bed;
+    for (int round = 0; round < 2; ++round) {
+        const auto restore = UnwritableOptionsFile();
+        const QString code =
+            QStringLiteral(R"({"RealIP":"127.0.0.1","RealPort":%1,"LocalOptions":3})")
+                .arg(office.portText());
+        QObject sender;
+        QVERIFY(!ApplyConnectionCode(&sender, code));
+        QCOMPARE(bed.Messages, QStringList(round + 1, OptionsNotSavedText()));
+        QCOMPARE(TLinkTestBed::Log().filter(OptionsNotSavedText()).size(), round + 1);
+        QVERIFY(bed.Switches.isEmpty());
+        QTest::qWait(50);
+        QCOMPARE(office.signCalls().size(), 0);
+        QVERIFY(bed.Dm->RtcHttpClient->ServerAddr.isEmpty());
+    }
     QVERIFY(bed.Settle());
 }
 

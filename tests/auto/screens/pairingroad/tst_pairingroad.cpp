@@ -111,7 +111,7 @@ void tst_PairingRoad::pairsByQrCode()
         QCOMPARE(ServerIP()->ManualAddres(), QString::fromLatin1(host));
 
         // Back to the unpaired look for the next round.
-        bed.Form->ClearmainConnection();
+        QVERIFY(bed.Form->ClearmainConnection());
         QTRY_VERIFY(!home->QRReady());
     }
     QVERIFY(bed.Stop());

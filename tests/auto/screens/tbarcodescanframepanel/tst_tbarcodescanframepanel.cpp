@@ -129,6 +129,7 @@ private Q_SLOTS:
     void prompts_data();
     void prompts();
     void cameraFocusAtTheFirstFrameOnly();
+    void focusChoiceThatCannotBeSaved();
     void fallbacksOfQualityAndFocus();
     void closeTwice();
     void applicationEvents();
@@ -262,6 +263,27 @@ void tst_TbarcodeScanFramePanel::cameraFocusAtTheFirstFrameOnly()
     screen = Open();
     QVERIFY(TFakeCamera::Last()->Feed(BandedFrame(64, 48, 0, 64)));
     QVERIFY(!screen->AimCenter->Visible());
+}
+
+// The centre line follows the press; a choice the file cannot keep is said.
+void tst_TbarcodeScanFramePanel::focusChoiceThatCannotBeSaved()
+{
+    THomeTestBed bed;
+    QVERIFY(bed.Start());
+    TbarcodeScanFramePanel* screen = Open();
+    QVERIFY(screen);
+    const auto restore = UnwritableOptionsFile();
+    for (int round = 0; round < 2; ++round) {
+        const bool before = screen->AimCenter->Visible();
+        screen->btFocusClick(nullptr);
+        QCOMPARE(screen->AimCenter->Visible(), !before);
+        QTRY_COMPARE(bed.TopMessage(), OptionsNotSavedText());
+        QCOMPARE(bed.LogCount(OptionsNotSavedText()), round + 1);
+        while (CloseTopModal(nullptr))
+            QTest::qWait(5);
+        QTRY_VERIFY(bed.TopMessage().isEmpty());
+    }
+    screen->btCloseClick(nullptr);
 }
 
 void tst_TbarcodeScanFramePanel::fallbacksOfQualityAndFocus()

@@ -156,6 +156,7 @@ private Q_SLOTS:
     void menuActions_data();
     void menuActions();
     void mainButtonUnpaired();
+    void mainButtonUnpairedOptionsNotSaved();
     void mainButtonPairedDisconnected();
     void mainButtonPairedConnected();
     void hint();
@@ -507,6 +508,27 @@ void tst_TmainFramePanel::mainButtonUnpaired()
     QCOMPARE(GetFramePanel(ScreenTag::BarcodeScan, false)->returnTag(), TmainFramePanel::PanelTag);
     QCOMPARE(GetFramePanel(ScreenTag::BarcodeScan, false)->Param(), QVariant(0));
     QVERIFY(bed.TopMessage().isEmpty());
+}
+
+// A binding that cannot be forgotten on disk stays, and the scanner does not
+// open over it.
+void tst_TmainFramePanel::mainButtonUnpairedOptionsNotSaved()
+{
+    THomeTestBed bed({{"RealServerAddr", "127.0.0.9"}, {"ServerPort", "1"}, {"LocalOptions", "4"}});
+    QVERIFY(bed.Start());
+    TmainFramePanel* home = bed.Home();
+    const auto restore = UnwritableOptionsFile();
+    for (int round = 0; round < 2; ++round) {
+        home->btGetPhoto->Click();
+        QTRY_COMPARE(bed.TopMessage(), OptionsNotSavedText());
+        QCOMPARE(bed.LogCount(OptionsNotSavedText()), round + 1);
+        QCOMPARE(FrameManager()->ActiveTag(), int(TmainFramePanel::PanelTag));
+        QCOMPARE(ServerIP()->RealAddres(), QStringLiteral("127.0.0.9"));
+        QCOMPARE(ServerIP()->LocalOptionNum(), QStringLiteral("4"));
+        while (CloseTopModal(nullptr))
+            QTest::qWait(5);
+        QTRY_VERIFY(bed.TopMessage().isEmpty());
+    }
 }
 
 void tst_TmainFramePanel::mainButtonPairedDisconnected()

@@ -115,6 +115,23 @@ ToptionsFramePanel* ShowPage(TRoadTestBed&, TOptionsPage page)
     return o;
 }
 
+void CloseBoxes(TRoadTestBed& bed)
+{
+    while (CloseTopModal(nullptr))
+        QTest::qWait(5);
+    QTRY_VERIFY(bed.TopMessage().isEmpty());
+}
+
+// The home screen's menu item, pressed as the user does.
+void OpenFromMenu(TRoadTestBed& bed, TButton* item)
+{
+    TmainFramePanel* home = bed.Home();
+    bed.Tap(home->btMenu);
+    QTRY_VERIFY(item->isVisible());
+    bed.Tap(item);
+    QTRY_COMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Options));
+}
+
 } // namespace
 
 class tst_ToptionsFramePanel : public QObject
@@ -142,6 +159,10 @@ private Q_SLOTS:
     void removalSaved();
     void demoServer();
     void everyShowingResetsTestSize();
+    void saveThatCannotBeWritten_data();
+    void saveThatCannotBeWritten();
+    void removalThatCannotBeSaved_data();
+    void removalThatCannotBeSaved();
 
     void speedTestRoad();
     void resultLabels_data();
@@ -159,6 +180,8 @@ private Q_SLOTS:
     void logSend();
     void logSendBlocksInputUntilFinished();
     void logSentWhileAnotherScreenShows();
+    void logClearedThenSent_data();
+    void logClearedThenSent();
 
     void menuRoad_data();
     void menuRoad();
@@ -426,6 +449,116 @@ void tst_ToptionsFramePanel::everyShowingResetsTestSize()
         QCOMPARE(bed.Form->fileSize, 10);
         QCOMPARE(o->btTestSize->StylesData("Extra.Text").toString(), QStringLiteral("10 MB"));
         bed.Tap(o->btBack);
+    }
+}
+
+void tst_ToptionsFramePanel::saveThatCannotBeWritten_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("design size") << QSize(480, 760);
+    QTest::newRow("full screen") << QSize(1080, 1920);
+}
+
+// A save or refresh that cannot write the file says so, logs it, and shows
+// nothing of a success: the screen stays, the pairing too.
+void tst_ToptionsFramePanel::saveThatCannotBeWritten()
+{
+    QFETCH(QSize, size);
+    ReloadStyleBooks();
+    ScaleFactor = 1;
+    TRoadTestBed bed(QJsonObject(), size);
+    QVERIFY(bed.StartPaired());
+    TmainFramePanel* home = bed.Home();
+    QTRY_VERIFY(home->QRReady());
+    for (int round = 0; round < 2; ++round) {
+        const auto restore = UnwritableOptionsFile();
+        OpenFromMenu(bed, home->btOptionsMenu);
+        ToptionsFramePanel* o = Options();
+        QTRY_VERIFY(o->btSave->isVisible());
+        YandexMetricaProbe::Start();
+        const int logged = bed.LogCount(OptionsNotSavedText());
+
+        bed.Tap(o->btSendEmail);
+        bed.Tap(o->btDelConnection);
+        bed.Tap(o->btSave);
+        QTRY_COMPARE(bed.TopMessage(), OptionsNotSavedText());
+        QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Options));
+        QCOMPARE(bed.LogCount(OptionsNotSavedText()), logged + 1);
+        QCOMPARE(YandexMetricaProbe::Events(),
+                 (QVector<TEvent>{SettingEvent(QStringLiteral("Отправлять на почту"), false),
+                                  SettingEvent(QStringLiteral("Отправлять на телефон"), true)}));
+        QCOMPARE(StyleText(o->btSendEmail, "textValue"), QStringLiteral("ВЫКЛ"));
+        QVERIFY(!o->btDelConnection->StylesData("need_refresh").toBool());
+        QVERIFY(QFileInfo(OptionsFileName).isDir());
+        CloseBoxes(bed);
+
+        bed.Tap(o->btRefresh);
+        QTRY_COMPARE(bed.TopMessage(), OptionsNotSavedText());
+        QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Options));
+        QCOMPARE(bed.LogCount(OptionsNotSavedText()), logged + 2);
+        QCOMPARE(StyleText(o->btSendEmail, "textValue"), QStringLiteral("ВЫКЛ"));
+        CloseBoxes(bed);
+
+        // Leaving keeps the pairing the file still holds.
+        bed.Tap(o->btBack);
+        QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Home));
+        QVERIFY(home->QRReady());
+        QCOMPARE(ClnDM->RtcHttpClient->ServerAddr, Host);
+        QVERIFY(bed.Office.webSocketOpen());
+        QCOMPARE(YandexMetricaProbe::Events().size(), 2);
+        QVERIFY(bed.TopMessage().isEmpty());
+    }
+    // Writable again: the next save goes through.
+    OpenFromMenu(bed, home->btOptionsMenu);
+    bed.Tap(Options()->btSave);
+    QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Home));
+    QCOMPARE(ParseObject(bed.SavedOptions()).value("ServerAddr").toString(), Host);
+    QVERIFY(bed.TopMessage().isEmpty());
+}
+
+void tst_ToptionsFramePanel::removalThatCannotBeSaved_data()
+{
+    saveThatCannotBeWritten_data();
+}
+
+// On the demo server the save writes nothing and the removal's own save
+// is the first to fail: the terminal stays paired and says why.
+void tst_ToptionsFramePanel::removalThatCannotBeSaved()
+{
+    QFETCH(QSize, size);
+    ReloadStyleBooks();
+    ScaleFactor = 1;
+    TRoadTestBed bed(QJsonObject(), size);
+    QVERIFY(bed.StartPaired(QHostAddress(DemoServerAddr)));
+    TmainFramePanel* home = bed.Home();
+    QTRY_VERIFY(home->QRReady());
+    for (int round = 0; round < 2; ++round) {
+        const auto restore = UnwritableOptionsFile();
+        OpenFromMenu(bed, home->btOptionsMenu);
+        ToptionsFramePanel* o = Options();
+        QTRY_VERIFY(o->btDelConnection->isVisible());
+        YandexMetricaProbe::Start();
+        const int logged = bed.LogCount(OptionsNotSavedText());
+
+        bed.Tap(o->btDelConnection);
+        bed.Tap(o->btSave);
+        QTRY_COMPARE(bed.TopMessage(), OptionsNotSavedText());
+        QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Options));
+        QCOMPARE(bed.LogCount(OptionsNotSavedText()), logged + 1);
+        QCOMPARE(ClnDM->RtcHttpClient->ServerAddr, DemoServerAddr);
+        QCOMPARE(ServerIP()->RealAddres(), DemoServerAddr);
+        QVERIFY(bed.Office.webSocketOpen());
+        // Only the two events every save sends; no disconnection.
+        QCOMPARE(YandexMetricaProbe::Events().size(), 2);
+        CloseBoxes(bed);
+
+        // The back button now leaves without the removal.
+        bed.Tap(o->btBack);
+        QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Home));
+        QVERIFY(home->QRReady());
+        QVERIFY(bed.Office.webSocketOpen());
+        QCOMPARE(YandexMetricaProbe::Events().size(), 2);
+        QVERIFY(bed.TopMessage().isEmpty());
     }
 }
 
@@ -951,6 +1084,55 @@ void tst_ToptionsFramePanel::logSentWhileAnotherScreenShows()
     QTRY_COMPARE(bed.TopMessage(), QStringLiteral("Логи успешно отправлены!"));
     QCOMPARE(support.Server.chats().size(), 1);
     QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::About));
+}
+
+void tst_ToptionsFramePanel::logClearedThenSent_data()
+{
+    saveThatCannotBeWritten_data();
+}
+
+// "Очистить", then "Отправить лог": the log in the archive is empty.
+void tst_ToptionsFramePanel::logClearedThenSent()
+{
+    QFETCH(QSize, size);
+    ReloadStyleBooks();
+    ScaleFactor = 1;
+    TSupportBed support;
+    QVERIFY(support.Listen());
+    TRoadTestBed bed(QJsonObject(), size);
+    QVERIFY(bed.StartPaired());
+    TmainFramePanel* home = bed.Home();
+    QTRY_VERIFY(home->QRReady());
+    for (int round = 0; round < 2; ++round) {
+        AddLog(QStringLiteral("строка до очистки"));
+        OpenFromMenu(bed, home->btShowLog);
+        ToptionsFramePanel* o = Options();
+        if (round == 0)
+            support.Attach(o);
+        QTRY_VERIFY(o->btCleanLog->isVisible());
+        QVERIFY(!o->memLog->Text().isEmpty());
+        QString memoAtSend = QStringLiteral("<not sent>");
+        const auto watch = connect(o, &ToptionsFramePanel::LogSendStarting, o,
+                                   [&memoAtSend, o] { memoAtSend = o->memLog->Text(); });
+
+        bed.Tap(o->btCleanLog);
+        bed.Tap(o->btSendLog);
+        disconnect(watch);
+        QCOMPARE(memoAtSend, QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!o->Sending(), 30000);
+        QTRY_COMPARE(bed.TopMessage(), QStringLiteral("Логи успешно отправлены!"));
+        QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Home));
+
+        const QList<TSupportRequest> uploads = support.Server.uploads();
+        QCOMPARE(uploads.size(), round + 1);
+        const QList<TZipEntry> entries = TFakeSupport::ZipEntries(uploads.last().Body);
+        const auto log = std::find_if(entries.cbegin(), entries.cend(), [](const TZipEntry& e) {
+            return e.Name == QStringLiteral("DOviza.log");
+        });
+        QVERIFY(log != entries.cend());
+        QCOMPARE(log->Data, QByteArray());
+        CloseBoxes(bed);
+    }
 }
 
 void tst_ToptionsFramePanel::menuRoad_data()
