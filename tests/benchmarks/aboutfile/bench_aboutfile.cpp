@@ -2,14 +2,16 @@
 // 10 KB, 100 KB, 1 MB, then 100 MB, a FIFO and no file at all) a fresh
 // program is started, "О приложении" is pressed in the home menu through the
 // window, and the time until the window answers again is printed (the press,
-// the screen or the box, and one more turn of the event loop), with the
-// process's peak memory so far. Cases run smallest first, so a rise in the
+// the screen or the box, and one more turn of the event loop), then the
+// slowest of ten painted scroll steps of the text, with the process's peak
+// memory so far. Cases run smallest first, so a rise in the
 // peak belongs to the case that shows it. A real X window when DISPLAY is set.
 
 #include "AboutTextTree.h"
 #include "FmxStyles.h"
 #include "HomeTestBed.h"
 #include "ScreenContract.h"
+#include "aboutFrame.h"
 #include "sizeUnit.h"
 
 #include <QApplication>
@@ -67,6 +69,24 @@ qint64 PressAbout(THomeTestBed& bed, QString& outcome)
     return ms;
 }
 
+// Milliseconds of the slowest of ten scroll steps of the shown text, each
+// painted before the next; -1 when the screen is not shown.
+qint64 ScrollFrame(THomeTestBed& bed)
+{
+    auto about = qobject_cast<TaboutFramePanel*>(GetFramePanel(ScreenTag::About, false));
+    if (!about || FrameManager()->ActiveTag() != ScreenTag::About)
+        return -1;
+    qint64 slowest = 0;
+    for (int step = 1; step <= 10; ++step) {
+        QElapsedTimer timer;
+        timer.start();
+        about->vSB->SetViewportPosition(QPointF(0, 40 * step));
+        bed.Form->repaint();
+        slowest = std::max(slowest, timer.elapsed());
+    }
+    return slowest;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -77,7 +97,7 @@ int main(int argc, char** argv)
     QTextStream out(stdout);
     LoadAppFonts();
     out << "platform: " << QGuiApplication::platformName() << "\n";
-    out << "file          window      press ms  peak MB  outcome\n";
+    out << "file          window       press ms  scroll ms  peak MB  outcome\n";
 
     struct TCase
     {
@@ -113,10 +133,12 @@ int main(int argc, char** argv)
             }
             QString outcome;
             const qint64 ms = PressAbout(bed, outcome);
-            out << QStringLiteral("%1  %2  %3  %4  %5\n")
+            const qint64 scroll = ScrollFrame(bed);
+            out << QStringLiteral("%1  %2  %3  %4  %5  %6\n")
                        .arg(QString::fromLatin1(c.name), -12)
-                       .arg(QStringLiteral("%1 × %2").arg(size.width()).arg(size.height()), -10)
+                       .arg(QStringLiteral("%1 × %2").arg(size.width()).arg(size.height()), -11)
                        .arg(ms, 8)
+                       .arg(scroll, 9)
                        .arg(PeakMemoryMB(), 7)
                        .arg(outcome.left(100));
             out.flush();
