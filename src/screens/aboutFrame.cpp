@@ -109,6 +109,7 @@ QString NotRegularReason(mode_t Mode)
     return S_ISDIR(Mode) ? SystemErrorText(EISDIR) : SystemErrorText(ENXIO);
 }
 
+// Closes the file however the reading ends.
 class TFileHandle
 {
 public:
@@ -116,7 +117,6 @@ public:
     ~TFileHandle() { ::close(FFd); }
     TFileHandle(const TFileHandle&) = delete;
     TFileHandle& operator=(const TFileHandle&) = delete;
-    int Fd() const { return FFd; }
 
 private:
     int FFd;
