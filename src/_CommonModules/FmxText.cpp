@@ -89,18 +89,49 @@ void DrawFmxText(QPainter& canvas, const QRectF& rect, const QString& text,
     canvas.restore();
 }
 
+namespace {
+// A long text (the about text) is measured on every layout pass of its
+// scroll box, at the widths with and without the scroll bar; the last few
+// measures of long texts are kept.
+struct TMeasuredText
+{
+    QString Text;
+    TFont Font;
+    bool Wrap = false;
+    float MaxWidth = 0;
+    QSizeF Size;
+};
+constexpr qsizetype MeasureKeptFromLength = 4096;
+constexpr qsizetype MeasuresKept = 4;
+} // namespace
+
 QSizeF MeasureFmxText(const QString& text, const TTextSettings& settings, float maxWidth)
 {
+    const bool wrap = settings.WordWrap && maxWidth > 0;
+    const float width = wrap ? maxWidth : 65535;
+    thread_local QList<TMeasuredText> kept;
+    const bool keep = text.size() >= MeasureKeptFromLength;
+    if (keep) {
+        for (qsizetype i = 0; i < kept.size(); ++i) {
+            const TMeasuredText& m = kept[i];
+            if (m.Wrap == wrap && m.MaxWidth == width && m.Font == settings.Font &&
+                m.Text == text) {
+                kept.move(i, 0);
+                return kept.first().Size;
+            }
+        }
+    }
     const QFontMetricsF fm(settings.Font.ToQFont());
     if (text.isEmpty())
         return QSizeF(0, fm.height());
-    int flags = 0;
-    const bool wrap = settings.WordWrap && maxWidth > 0;
-    if (wrap)
-        flags |= Qt::TextWordWrap;
-    const QRectF br =
-        fm.boundingRect(QRectF(0, 0, wrap ? maxWidth : 65535, 65535), flags, LineBreaks(text));
-    return br.size();
+    const int flags = wrap ? int(Qt::TextWordWrap) : 0;
+    const QSizeF size = fm.boundingRect(QRectF(0, 0, width, 65535), flags, LineBreaks(text)).size();
+    if (keep) {
+        kept.prepend(TMeasuredText{text, settings.Font, wrap, width, size});
+        if (kept.size() > MeasuresKept)
+            kept.removeLast();
+    }
+    return size;
 }
 // ---------------------------------------------------------------------------
 // TTextSettingsControl

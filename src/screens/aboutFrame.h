@@ -2,7 +2,8 @@
 
 // The about screen (tag 103): a text about the terminal, read once from
 // "../../../src/about.txt" relative to the working directory, in a scrolling
-// view under a title bar with a back arrow.
+// view under a title bar with a back arrow. Only a regular file of at most
+// MaxFileSize is read.
 
 #include "ScreenContract.h"
 #include "uniFrame.h"
@@ -25,11 +26,15 @@ class TaboutFramePanel : public TuniFramePanel
 {
     Q_OBJECT
 public:
-    // Throws EFOpenError when the text file cannot be read.
+    // Throws EFOpenError, in Russian with the resolved path, when the text
+    // file is missing, unreadable, not a regular file or too large.
     explicit TaboutFramePanel(QWidget* AOwner);
 
     static constexpr int PanelTag = ScreenTag::About;
     static const QString AboutFileName;
+    // The text is laid out on the UI thread at once: a larger file is
+    // refused like a missing one.
+    static constexpr qint64 MaxFileSize = 1024 * 1024;
 
     TLabel* lTop = nullptr;
     TButton* btBack = nullptr;

@@ -221,6 +221,39 @@ private Q_SLOTS:
         QCOMPARE(below->BoundsRect().top(), double(label->Height()));
     }
 
+    // A long text's measures are kept between layout passes; each width,
+    // font and text still gets its own.
+    void autoSizedLongLabelFollowsWidthFontAndText()
+    {
+        QString text;
+        for (int i = 0; text.size() < 20000; ++i)
+            text += QStringLiteral("Строка номер %1 текста о приложении\r\n").arg(i);
+        TLayout parent;
+        parent.SetSize(400, 400);
+        auto label = new TLabel(&parent);
+        label->SetStyleLookup("lLabel2");
+        label->SetAlign(TAlignLayout::Top);
+        label->SetAutoSize(true);
+        label->SetText(text);
+        const float narrow = label->Height();
+        parent.SetWidth(1000);
+        const float wide = label->Height();
+        QVERIFY(wide < narrow);
+        parent.SetWidth(400);
+        QCOMPARE(label->Height(), narrow);
+        // Breaks in place of blanks, same length: more lines.
+        QString broken = text;
+        broken.replace(QLatin1Char(' '), QLatin1Char('\n'));
+        label->SetText(broken);
+        QVERIFY(label->Height() > narrow);
+        label->SetText(text);
+        QCOMPARE(label->Height(), narrow);
+        // A larger font: more lines at the same width.
+        label->SetStyledSettings(label->StyledSettings() & ~TStyledSettings(TStyledSetting::Size));
+        label->SetFontSize(label->ResultingTextSettings().Font.Size * 2);
+        QVERIFY(label->Height() > narrow);
+    }
+
     // Moving an aligned control (as screens do to restore the order of
     // siblings) puts it back where the layout wants it, also while hidden.
     void movedAlignedControlIsPutBack_data()

@@ -1,3 +1,4 @@
+#include "AboutTextTree.h"
 #include "ActivityDialog.h"
 #include "FakeSupport.h"
 #include "FmxStyles.h"
@@ -1069,6 +1070,9 @@ void tst_ToptionsFramePanel::logSendBlocksInputUntilFinished()
 
 void tst_ToptionsFramePanel::logSentWhileAnotherScreenShows()
 {
+    // The about screen shows: its text is found wherever the build is.
+    TAboutTextTree about;
+    QVERIFY(about.IsValid());
     TSupportBed support;
     QVERIFY(support.Listen());
     TRoadTestBed bed;
@@ -1145,6 +1149,10 @@ void tst_ToptionsFramePanel::menuRoad_data()
 void tst_ToptionsFramePanel::menuRoad()
 {
     QFETCH(QSize, size);
+    // The road takes in the about screen: its text is found wherever the
+    // build is.
+    TAboutTextTree about;
+    QVERIFY(about.IsValid());
     ReloadStyleBooks();
     ScaleFactor = 1;
     TRoadTestBed bed(QJsonObject(), size);
