@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <utility>
+
 #include <quazip.h>
 #include <quazipfile.h>
 #include <quazipfileinfo.h>
@@ -171,17 +173,26 @@ void TFakeSupport::onConnection()
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QObject::destroyed, this, [this, socket] {
+            FBuffers.remove(socket);
+            FNeeded.remove(socket);
+        });
         onReadyRead(socket);
     }
 }
 
 void TFakeSupport::onReadyRead(QTcpSocket* socket)
 {
-    QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+    // Appended in place and parsed once whole: a large upload arrives in
+    // many pieces.
+    FBuffers[socket] += socket->readAll();
     for (;;) {
+        const QByteArray& buffer = FBuffers[socket];
+        if (buffer.size() < FNeeded.value(socket))
+            return;
         const qsizetype end = buffer.indexOf("\r\n\r\n");
         if (end < 0)
-            break;
+            return;
         TSupportRequest request;
         const QList<QByteArray> lines = buffer.left(end).split('\n');
         const QList<QByteArray> start = lines.value(0).trimmed().split(' ');
@@ -197,10 +208,13 @@ void TFakeSupport::onReadyRead(QTcpSocket* socket)
             if (request.Headers.last().first.compare("Content-Length", Qt::CaseInsensitive) == 0)
                 length = request.Headers.last().second.toLongLong();
         }
-        if (buffer.size() < end + 4 + length)
-            break;
+        if (buffer.size() < end + 4 + length) {
+            FNeeded[socket] = end + 4 + length;
+            return;
+        }
+        FNeeded.remove(socket);
         request.Body = buffer.mid(end + 4, length);
-        buffer.remove(0, end + 4 + length);
+        FBuffers[socket].remove(0, end + 4 + length);
 
         FRequests.append(request);
         Q_EMIT requestReceived(int(FRequests.size() - 1));
@@ -208,9 +222,15 @@ void TFakeSupport::onReadyRead(QTcpSocket* socket)
             continue;
         const bool upload = request.Target.startsWith(QByteArray(UploadPath) + '?');
         answer(socket, statusFor(request.Target), upload ? FUploadBody : FChatBody);
-        break;
+        return;
     }
-    socket->setProperty("buffer", buffer);
+}
+
+QByteArray TFakeSupport::takeBody(int index)
+{
+    if (index < 0 || index >= FRequests.size())
+        return QByteArray();
+    return std::exchange(FRequests[index].Body, QByteArray());
 }
 
 void TFakeSupport::answer(QTcpSocket* socket, int status, TBody body)

@@ -11,6 +11,7 @@
 // client must trust to reach it.
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -91,6 +92,8 @@ public:
     void setSilent(bool silent) { FSilent = silent; }
 
     const QList<TSupportRequest>& requests() const { return FRequests; }
+    // Hands over a recorded request's body and forgets it (for big uploads).
+    QByteArray takeBody(int index);
     QList<TSupportRequest> uploads() const;
     QList<TSupportRequest> chats() const;
     // Connections whose TLS handshake failed.
@@ -125,4 +128,8 @@ private:
     int FHandshakeFailures = 0;
     QList<TSupportRequest> FRequests;
     QList<QPointer<QTcpSocket>> FSockets;
+    // What each connection has sent and not yet made a request of, and the
+    // size its request waits for.
+    QHash<QTcpSocket*, QByteArray> FBuffers;
+    QHash<QTcpSocket*, qsizetype> FNeeded;
 };

@@ -163,16 +163,22 @@ int main(int argc, char** argv)
         out << "cannot listen on 127.0.0.1\n";
         return 1;
     }
-    ResetPeak();
-    const TResult r = Run(folder, server.origin(), caFile, lines);
+    // Each body is checked as it arrives and then dropped, so that the peak
+    // below is the sender's.
     int intact = 0;
     qint64 received = 0;
-    for (const TSupportRequest& upload : server.uploads()) {
-        received += upload.Body.size();
-        const QString name = QString::fromLatin1(upload.Target.mid(upload.Target.indexOf('=') + 1));
-        if (kept.value(name) == QCryptographicHash::hash(upload.Body, QCryptographicHash::Sha256))
+    QObject::connect(&server, &TFakeSupport::requestReceived, [&](int index) {
+        const QByteArray target = server.requests().at(index).Target;
+        const QByteArray body = server.takeBody(index);
+        if (!target.startsWith(QByteArray(TFakeSupport::UploadPath) + '?'))
+            return;
+        received += body.size();
+        const QString name = QString::fromLatin1(target.mid(target.indexOf('=') + 1));
+        if (kept.value(name) == QCryptographicHash::hash(body, QCryptographicHash::Sha256))
             ++intact;
-    }
+    });
+    ResetPeak();
+    const TResult r = Run(folder, server.origin(), caFile, lines);
     out << QStringLiteral("send %1 (reachable): %2 in %3 ms; %4 uploads, %5 MB; %6 of %7 kept "
                           "archives received byte for byte; %8 chat message(s); folder %9 MB\n")
                .arg(FailedSends + 1)
@@ -185,7 +191,7 @@ int main(int argc, char** argv)
                .arg(server.chats().size())
                .arg(FolderMegabytes(folder), 0, 'f', 1);
     out << QStringLiteral("peak resident during the reachable send: %1 MB (the fake service in "
-                          "this process keeps every body it receives)\n")
+                          "this process holds one body at a time)\n")
                .arg(StatusMegabytes("VmHWM"), 0, 'f', 1);
     return allFailed && r.Ok && intact == kept.size() && kept.size() == FailedSends ? 0 : 1;
 }
