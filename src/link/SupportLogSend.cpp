@@ -508,15 +508,13 @@ void TSupportLogSend::Start(const QStringList& memoLines, std::function<QString(
         QtConcurrent::run(&TSupportLogSend::Prepare, FFolder, memoLines, FExtraCaFile));
 }
 
-void TSupportLogSend::Post(const QString& url, const QByteArray& contentType,
+void TSupportLogSend::Post(const QString& host, const QString& path, const QByteArray& contentType,
                            const QByteArray& body, QFile* bodyFile, const char* where,
                            void (TSupportLogSend::*done)(QNetworkReply*))
 {
     FAbortReason.clear();
     FSslErrors.clear();
-    const QUrl target(url);
-    const QString host = target.adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toString();
-    QNetworkRequest request{target};
+    QNetworkRequest request{QUrl(host + path)};
     request.setSslConfiguration(FSsl);
     request.setTransferTimeout(FTimeoutMs);
     // A redirect is an answer like any other: nothing is re-sent elsewhere.
@@ -616,7 +614,7 @@ void TSupportLogSend::UploadNext()
         if (opened == TOpen::Opened) {
             FBody = file.release();
             FBody->setParent(this);
-            Post(FFilesHost + UploadPath.arg(FArchives[FNext]), "application/octet-stream",
+            Post(FFilesHost, UploadPath.arg(FArchives[FNext]), "application/octet-stream",
                  QByteArray(), FBody, "TSupportLogSend: архив отправлен",
                  &TSupportLogSend::OnUploadDone);
             return;
@@ -685,7 +683,7 @@ void TSupportLogSend::PostChat()
         links.append(FFilesHost + DownloadPath.arg(name));
     // The connection as it is now: it may have changed while the archive went.
     const QString info = FConnectionInfo ? FConnectionInfo() : QString();
-    Post(FCrmHost + ChatPath, "application/x-www-form-urlencoded",
+    Post(FCrmHost, ChatPath, "application/x-www-form-urlencoded",
          ChatForm(ChatMessage(info, links)), nullptr, "TSupportLogSend: сообщение отправлено",
          &TSupportLogSend::OnChatDone);
 }

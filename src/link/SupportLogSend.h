@@ -6,9 +6,9 @@
 // connection description posted to the support CRM. Both services are HTTPS
 // only.
 //
-// An archive whose upload got no answer stays in the folder; the next send
-// uploads it as it is, after its own archive, and links both in its message.
-// Archives are never zipped into archives.
+// An archive whose upload got no whole answer, or a redirect, stays in the
+// folder; the next send uploads it as it is, after its own archive, and links
+// both in its message. Archives are never zipped into archives.
 
 #include <QByteArray>
 #include <QList>
@@ -21,10 +21,9 @@
 
 #include <functional>
 
-class QNetworkAccessManager;
 class QFile;
+class QNetworkAccessManager;
 class QNetworkReply;
-class QTimer;
 
 class TSupportLogSend : public QObject
 {
@@ -77,7 +76,8 @@ public:
     static QByteArray FormEncode(const QString& value);
 
 Q_SIGNALS:
-    // ok: both requests answered 200. Otherwise errorText is the text to show.
+    // ok: every upload and the chat post answered 200. Otherwise errorText is
+    // the text to show.
     void Finished(bool ok, const QString& errorText);
 
 private:
@@ -94,10 +94,11 @@ private:
     void UploadFailed(const QString& errorText);
     void PostChat();
     void OnChatDone(QNetworkReply* reply);
-    // Posts body (a byte array or an open device of size bodySize); done(reply)
-    // runs once the request has ended.
-    void Post(const QString& url, const QByteArray& contentType, const QByteArray& body,
-              QFile* bodyFile, const char* where, void (TSupportLogSend::*done)(QNetworkReply*));
+    // Posts body, or the open bodyFile as it is read, to host + path;
+    // done(reply) runs once the request has ended.
+    void Post(const QString& host, const QString& path, const QByteArray& contentType,
+              const QByteArray& body, QFile* bodyFile, const char* where,
+              void (TSupportLogSend::*done)(QNetworkReply*));
     // The answer's status; -1 with *reason set when there was no whole answer.
     int AnswerStatus(QNetworkReply* reply, const QString& host, QString* reason) const;
     void Finish(bool ok, const QString& errorText);

@@ -295,7 +295,6 @@ private Q_SLOTS:
                      QStringLiteral("сбой %1\r\n").arg(round).toUtf8());
             QCOMPARE(EntryData(entries, QStringLiteral("foreign.txt")), foreign);
             // Kept in order of their making.
-            QTest::qWait(20);
             QFile(FFolder + QLatin1Char('/') + archives[0])
                 .setFileTime(QDateTime::currentDateTime().addSecs(round - 10),
                              QFileDevice::FileModificationTime);
