@@ -1,18 +1,27 @@
 #pragma once
 
 // Sending the shown log to support: the log written into the "Logs" folder
-// beside the program, the whole folder zipped, the archive uploaded to the
-// support file store and a chat message with its link and the connection
-// description posted to the support CRM. Both services are HTTPS only.
+// beside the program, the folder's regular files zipped, the archive uploaded
+// to the support file store and a chat message with its link and the
+// connection description posted to the support CRM. Both services are HTTPS
+// only.
+//
+// An archive whose upload got no whole answer, or a redirect, stays in the
+// folder; the next send uploads it as it is, after its own archive, and links
+// both in its message. Archives are never zipped into archives.
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslError>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -25,7 +34,9 @@ public:
 
     // The whole send without blocking the event loop: the files are made on
     // a worker thread, the requests run asynchronously. Emits Finished exactly
-    // once. Call once per object (a press makes a new one).
+    // once. Call once per object (a press makes a new one). connectionInfo is
+    // asked when the chat message is built, after the uploads have ended.
+    void Start(const QStringList& memoLines, std::function<QString()> connectionInfo);
     void Start(const QStringList& memoLines, const QString& connectionInfo);
 
     // Where the send works and whom it talks to; the build settings unless
@@ -36,8 +47,13 @@ public:
     void SetCrmHost(const QString& host) { FCrmHost = host; }
     // A PEM file of CA certificates trusted besides the system's; none when empty.
     void SetExtraCaFile(const QString& path) { FExtraCaFile = path; }
-    // Per request: the request fails after this long without progress.
+    // Per request: the request fails after this long without progress, and
+    // in any case after this long plus perMbMs for each megabyte it uploads.
     void SetTimeoutMs(int ms) { FTimeoutMs = ms; }
+    void SetTimeoutPerMbMs(int perMbMs) { FTimeoutPerMbMs = perMbMs; }
+
+    // The services answer a few bytes: a longer answer is a failed request.
+    static constexpr qint64 MaxAnswerBytes = 1 << 20;
 
     const QString& Folder() const { return FFolder; }
     const QString& FilesHost() const { return FFilesHost; }
@@ -47,8 +63,11 @@ public:
     static QString DefaultFolder();
     // TLS 1.2 or later, the system's CAs plus extraCa.
     static QSslConfiguration SslConfiguration(const QList<QSslCertificate>& extraCa);
-    // The chat message: header, connection description and the archive link.
-    static QString ChatMessage(const QString& connectionInfo, const QString& archiveLink);
+    // "LogZAzuz_<GUID>.zip": the name of every archive a send makes.
+    static bool IsArchiveName(const QString& name);
+    // The chat message: header, connection description and one link per
+    // uploaded archive, this send's first.
+    static QString ChatMessage(const QString& connectionInfo, const QStringList& archiveLinks);
     // {"CHAT":14426,"MESSAGE":message}, compact.
     static QByteArray ChatPayload(const QString& message);
     // The URL-encoded form "SECRET=…&COMMAND=…&PAYLOAD=…".
@@ -57,7 +76,8 @@ public:
     static QByteArray FormEncode(const QString& value);
 
 Q_SIGNALS:
-    // ok: both requests answered 200. Otherwise errorText is the text to show.
+    // ok: every upload and the chat post answered 200. Otherwise errorText is
+    // the text to show.
     void Finished(bool ok, const QString& errorText);
 
 private:
@@ -67,14 +87,20 @@ private:
                              const QString& extraCaFile);
 
     void OnPrepared(const TPrepared& prepared);
+    // Uploads the next archive, or posts the chat message when none is left.
+    void UploadNext();
     void OnUploadDone(QNetworkReply* reply);
+    // Ends the uploads with errorText; archives that went are still announced.
+    void UploadFailed(const QString& errorText);
+    void PostChat();
     void OnChatDone(QNetworkReply* reply);
-    // Posts body; done(reply) runs once the request has ended.
-    void Post(const QString& url, const QByteArray& contentType, const QByteArray& body,
-              const char* where, void (TSupportLogSend::*done)(QNetworkReply*));
-    // The answer's status; -1 after finishing with failed + the reason when
-    // there was no answer.
-    int AnswerStatus(QNetworkReply* reply, const QString& failed, const QString& host);
+    // Posts body, or the open bodyFile as it is read, to host + path;
+    // done(reply) runs once the request has ended.
+    void Post(const QString& host, const QString& path, const QByteArray& contentType,
+              const QByteArray& body, QFile* bodyFile, const char* where,
+              void (TSupportLogSend::*done)(QNetworkReply*));
+    // The answer's status; -1 with *reason set when there was no whole answer.
+    int AnswerStatus(QNetworkReply* reply, const QString& host, QString* reason) const;
     void Finish(bool ok, const QString& errorText);
     template <class F> void Step(const char* where, F&& f);
 
@@ -83,12 +109,21 @@ private:
     QString FCrmHost;
     QString FExtraCaFile;
     int FTimeoutMs = 60000;
+    int FTimeoutPerMbMs = 10000;
 
     bool FStarted = false;
     bool FFinished = false;
-    QString FConnectionInfo;
-    QString FArchivePath;
-    QString FArchiveName;
+    std::function<QString()> FConnectionInfo;
+    QString FFolderPath;
+    // Archive names to upload, this send's first; FNext is the one going.
+    QStringList FArchives;
+    qsizetype FNext = 0;
+    QStringList FUploaded;
+    QString FUploadError;
+    QFile* FBody = nullptr;
+    // Why the running request was cut short by this side; empty otherwise.
+    QString FAbortReason;
+    QList<QSslError> FSslErrors;
     QSslConfiguration FSsl;
     QNetworkAccessManager* FClient = nullptr;
 };

@@ -51,7 +51,6 @@ void ToptionsFramePanel::btSendLogClick(QObject*)
 {
     if (FInputBlock)
         return;
-    const QString info = ServerIP() ? ServerIP()->ConnectionInfo() : QString();
     auto send = new TSupportLogSend(this);
     connect(send, &TSupportLogSend::Finished, this,
             [this, send](bool ok, const QString& errorText) {
@@ -64,7 +63,10 @@ void ToptionsFramePanel::btSendLogClick(QObject*)
     FInputBlock = std::make_unique<TInputBlock>();
     try {
         Q_EMIT LogSendStarting(send);
-        send->Start(memLog->Lines(), info);
+        // The connection is described as it is once the archive has gone: a
+        // reconnect meanwhile is reported with its new address.
+        send->Start(memLog->Lines(),
+                    [] { return ServerIP() ? ServerIP()->ConnectionInfo() : QString(); });
     } catch (...) {
         FInputBlock.reset();
         send->deleteLater();

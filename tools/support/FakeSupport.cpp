@@ -7,7 +7,10 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
+
+#include <utility>
 
 #include <quazip.h>
 #include <quazipfile.h>
@@ -28,6 +31,16 @@ QByteArray Reason(int status)
     switch (status) {
     case 200:
         return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
     case 403:
         return "Forbidden";
     case 404:
@@ -160,17 +173,26 @@ void TFakeSupport::onConnection()
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QObject::destroyed, this, [this, socket] {
+            FBuffers.remove(socket);
+            FNeeded.remove(socket);
+        });
         onReadyRead(socket);
     }
 }
 
 void TFakeSupport::onReadyRead(QTcpSocket* socket)
 {
-    QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+    // Appended in place and parsed once whole: a large upload arrives in
+    // many pieces.
+    FBuffers[socket] += socket->readAll();
     for (;;) {
+        const QByteArray& buffer = FBuffers[socket];
+        if (buffer.size() < FNeeded.value(socket))
+            return;
         const qsizetype end = buffer.indexOf("\r\n\r\n");
         if (end < 0)
-            break;
+            return;
         TSupportRequest request;
         const QList<QByteArray> lines = buffer.left(end).split('\n');
         const QList<QByteArray> start = lines.value(0).trimmed().split(' ');
@@ -186,21 +208,75 @@ void TFakeSupport::onReadyRead(QTcpSocket* socket)
             if (request.Headers.last().first.compare("Content-Length", Qt::CaseInsensitive) == 0)
                 length = request.Headers.last().second.toLongLong();
         }
-        if (buffer.size() < end + 4 + length)
-            break;
+        if (buffer.size() < end + 4 + length) {
+            FNeeded[socket] = end + 4 + length;
+            return;
+        }
+        FNeeded.remove(socket);
         request.Body = buffer.mid(end + 4, length);
-        buffer.remove(0, end + 4 + length);
+        FBuffers[socket].remove(0, end + 4 + length);
 
         FRequests.append(request);
         Q_EMIT requestReceived(int(FRequests.size() - 1));
         if (FSilent)
             continue;
-        const int status = statusFor(request.Target);
-        socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + Reason(status) +
-                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        socket->disconnectFromHost();
+        const bool upload = request.Target.startsWith(QByteArray(UploadPath) + '?');
+        answer(socket, statusFor(request.Target), upload ? FUploadBody : FChatBody);
+        return;
     }
-    socket->setProperty("buffer", buffer);
+}
+
+QByteArray TFakeSupport::takeBody(int index)
+{
+    if (index < 0 || index >= FRequests.size())
+        return QByteArray();
+    return std::exchange(FRequests[index].Body, QByteArray());
+}
+
+void TFakeSupport::answer(QTcpSocket* socket, int status, TBody body)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + Reason(status) + "\r\n";
+    if (status >= 300 && status < 400 && !FLocation.isEmpty())
+        head += "Location: " + FLocation + "\r\n";
+    switch (body) {
+    case TBody::Empty:
+        socket->write(head + "Content-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    case TBody::Endless: {
+        // No length: the body ends when the connection does, which is never.
+        socket->write(head + "Content-Type: application/octet-stream\r\nConnection: close\r\n\r\n");
+        const QByteArray chunk(64 * 1024, 'x');
+        // What waits, encrypted or not, stays under a few chunks: the body
+        // goes as fast as the client reads, no faster.
+        auto* ssl = qobject_cast<QSslSocket*>(socket);
+        const auto more = [this, socket, ssl, chunk] {
+            while (socket->state() == QAbstractSocket::ConnectedState &&
+                   socket->bytesToWrite() + (ssl ? ssl->encryptedBytesToWrite() : 0) <
+                       4 * chunk.size()) {
+                socket->write(chunk);
+                FBodyBytesSent += chunk.size();
+            }
+        };
+        if (ssl)
+            connect(ssl, &QSslSocket::encryptedBytesWritten, socket, more);
+        else
+            connect(socket, &QIODevice::bytesWritten, socket, more);
+        more();
+        return;
+    }
+    case TBody::Trickle: {
+        socket->write(head + "Content-Length: " + QByteArray::number((1 << 20) - 1) +
+                      "\r\nConnection: close\r\n\r\n");
+        auto* timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [this, socket] {
+            socket->write("x");
+            ++FBodyBytesSent;
+        });
+        timer->start(TrickleMs);
+        return;
+    }
+    }
 }
 
 QList<TZipEntry> TFakeSupport::ZipEntries(const QByteArray& archive, QString* error)

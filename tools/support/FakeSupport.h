@@ -4,12 +4,14 @@
 // loopback port for tests and the simulator: the file store's upload
 // ("/10435/UploadFileGlobal?filename=…") and the CRM's REST service
 // ("/bitrix/tolive/utils/restcenter/"). Each answers a chosen status with an
-// empty body, or never answers; every request is recorded.
+// empty body (a redirect with its Location), an endless body or one that
+// trickles, or never answers; every request is recorded.
 //
 // Its certificate (tls/, self-signed for 127.0.0.1 and localhost) is what a
 // client must trust to reach it.
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -48,6 +50,17 @@ class TFakeSupport : public QObject
 {
     Q_OBJECT
 public:
+    // The body after the status line and headers.
+    enum class TBody
+    {
+        Empty,
+        // 64 KB chunks for as long as the client reads.
+        Endless,
+        // One byte every TrickleMs, announced as 1 MB less one byte.
+        Trickle
+    };
+    static constexpr int TrickleMs = 100;
+
     static constexpr const char* UploadPath = "/10435/UploadFileGlobal";
     static constexpr const char* ChatPath = "/bitrix/tolive/utils/restcenter/";
 
@@ -66,12 +79,21 @@ public:
     void setChatStatus(int status) { FChatStatus = status; }
     int uploadStatus() const { return FUploadStatus; }
     int chatStatus() const { return FChatStatus; }
+    // The body of the answers to either service.
+    void setUploadBody(TBody body) { FUploadBody = body; }
+    void setChatBody(TBody body) { FChatBody = body; }
+    // Sent as "Location" with a 3xx status.
+    void setRedirectLocation(const QByteArray& location) { FLocation = location; }
+    // Body bytes written so far, all answers together.
+    qint64 bodyBytesSent() const { return FBodyBytesSent; }
     // The status a request to target gets (404 for other paths).
     int statusFor(const QByteArray& target) const;
     // Requests are read and never answered.
     void setSilent(bool silent) { FSilent = silent; }
 
     const QList<TSupportRequest>& requests() const { return FRequests; }
+    // Hands over a recorded request's body and forgets it (for big uploads).
+    QByteArray takeBody(int index);
     QList<TSupportRequest> uploads() const;
     QList<TSupportRequest> chats() const;
     // Connections whose TLS handshake failed.
@@ -91,6 +113,7 @@ Q_SIGNALS:
 private:
     void onConnection();
     void onReadyRead(QTcpSocket* socket);
+    void answer(QTcpSocket* socket, int status, TBody body);
 
     QSslServer* FServer = nullptr;
     QSsl::SslProtocol FProtocol = QSsl::TlsV1_2;
@@ -98,7 +121,15 @@ private:
     int FUploadStatus = 200;
     int FChatStatus = 200;
     bool FSilent = false;
+    TBody FUploadBody = TBody::Empty;
+    TBody FChatBody = TBody::Empty;
+    QByteArray FLocation;
+    qint64 FBodyBytesSent = 0;
     int FHandshakeFailures = 0;
     QList<TSupportRequest> FRequests;
     QList<QPointer<QTcpSocket>> FSockets;
+    // What each connection has sent and not yet made a request of, and the
+    // size its request waits for.
+    QHash<QTcpSocket*, QByteArray> FBuffers;
+    QHash<QTcpSocket*, qsizetype> FNeeded;
 };

@@ -2,6 +2,8 @@
 #include "SupportLogSend.h"
 
 #include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSslSocket>
@@ -10,6 +12,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -66,6 +70,29 @@ QString ArchiveName(const TSupportRequest& upload)
     return QString::fromLatin1(upload.Target.mid(upload.Target.indexOf('=') + 1));
 }
 
+// The chat form's "MESSAGE".
+QString PayloadMessage(const TSupportRequest& chat)
+{
+    for (const auto& [name, value] : chat.formFields())
+        if (name == QLatin1String("PAYLOAD"))
+            return QJsonDocument::fromJson(value.toUtf8())
+                .object()
+                .value(QStringLiteral("MESSAGE"))
+                .toString();
+    return QStringLiteral("<no PAYLOAD>");
+}
+
+// A loopback port nobody listens on.
+quint16 ClosedPort()
+{
+    QTcpServer closed;
+    if (!closed.listen(QHostAddress::LocalHost))
+        return 1;
+    const quint16 port = closed.serverPort();
+    closed.close();
+    return port;
+}
+
 } // namespace
 
 class tst_TSupportLogSend : public QObject
@@ -76,6 +103,13 @@ private:
     QTemporaryDir FDir;
     QString FFolder;
     QString FCaFile;
+
+    // A file's bytes; a name without a folder is in the send's folder.
+    QByteArray ReadFile(const QString& path) const
+    {
+        QFile file(path.contains(QLatin1Char('/')) ? path : FFolder + QLatin1Char('/') + path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    }
 
     // A send to host for both services, trusting the fake's certificate.
     std::unique_ptr<TSupportLogSend> MakeSend(const QString& host)
@@ -226,88 +260,315 @@ private Q_SLOTS:
         QCOMPARE(FilesUnder(FFolder), QStringList{QStringLiteral("sub/foreign.txt")});
     }
 
-    // An upload without an answer keeps its archive; the next send carries it.
+    // An upload without an answer keeps its archive; the next send uploads
+    // it as it is, after its own, and links both. No archive is ever zipped
+    // into another, so the folder grows by one archive of the current files
+    // per failed send.
     void noServerKeepsArchive()
     {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        const quint16 port = closed.serverPort();
-        closed.close();
+        const QByteArray foreign(200 * 1024, 'f');
+        QVERIFY(WriteFile(FFolder + QStringLiteral("/foreign.txt"), foreign));
+        const QString refused = QStringLiteral("https://127.0.0.1:%1").arg(ClosedPort());
 
-        auto first = MakeSend(QStringLiteral("https://127.0.0.1:%1").arg(port));
-        const auto [ok, text] = Run(*first, {QStringLiteral("до сбоя")});
-        QVERIFY(!ok);
-        QVERIFY2(text.startsWith(QStringLiteral("Архив не отправлен: сервер https://127.0.0.1:")),
-                 qPrintable(text));
-        QVERIFY2(text.endsWith(QStringLiteral("отказал в соединении")), qPrintable(text));
-        const QStringList left = FilesUnder(FFolder);
-        QCOMPARE(left.size(), 1);
-        QVERIFY(QRegularExpression(QLatin1Char('^') + ArchivePattern + QLatin1Char('$'))
-                    .match(left[0])
-                    .hasMatch());
+        QStringList kept;
+        for (int round = 0; round < 3; ++round) {
+            auto failed = MakeSend(refused);
+            const auto [ok, text] = Run(*failed, {QStringLiteral("сбой %1").arg(round)});
+            QVERIFY(!ok);
+            QCOMPARE(
+                text,
+                QStringLiteral("Архив не отправлен: сервер %1 отказал в соединении").arg(refused));
+            QStringList archives = FilesUnder(FFolder);
+            QVERIFY(archives.removeOne(QStringLiteral("foreign.txt")));
+            QCOMPARE(archives.size(), round + 1);
+            for (const QString& name : std::as_const(kept))
+                QVERIFY(archives.removeOne(name));
+            QCOMPARE(archives.size(), 1);
+            QVERIFY(TSupportLogSend::IsArchiveName(archives[0]));
+            kept << archives[0];
+            // Each holds the current files only: never an archive.
+            const QList<TZipEntry> entries = TFakeSupport::ZipEntries(ReadFile(archives[0]));
+            QCOMPARE(Names(entries),
+                     QStringList({QStringLiteral("DOviza.log"), QStringLiteral("foreign.txt")}));
+            QCOMPARE(EntryData(entries, QStringLiteral("DOviza.log")),
+                     QStringLiteral("сбой %1\r\n").arg(round).toUtf8());
+            QCOMPARE(EntryData(entries, QStringLiteral("foreign.txt")), foreign);
+            // Kept in order of their making.
+            QFile(FFolder + QLatin1Char('/') + archives[0])
+                .setFileTime(QDateTime::currentDateTime().addSecs(round - 10),
+                             QFileDevice::FileModificationTime);
+        }
+        QMap<QString, QByteArray> keptBytes;
+        for (const QString& name : std::as_const(kept))
+            keptBytes[name] = ReadFile(name);
 
         TFakeSupport server;
         QVERIFY(server.listen());
         auto second = MakeSend(server.origin());
         const auto [ok2, text2] = Run(*second, {QStringLiteral("после сбоя")});
         QVERIFY2(ok2, qPrintable(text2));
-        const QList<TZipEntry> entries = TFakeSupport::ZipEntries(server.uploads().at(0).Body);
-        QStringList expected{QStringLiteral("DOviza.log"), left[0]};
-        expected.sort();
-        QCOMPARE(Names(entries), expected);
+        const QList<TSupportRequest> uploads = server.uploads();
+        QCOMPARE(uploads.size(), 4);
+        // This send's own archive first.
+        const QList<TZipEntry> entries = TFakeSupport::ZipEntries(uploads[0].Body);
+        QCOMPARE(Names(entries),
+                 QStringList({QStringLiteral("DOviza.log"), QStringLiteral("foreign.txt")}));
         QCOMPARE(EntryData(entries, QStringLiteral("DOviza.log")), QByteArray("после сбоя\r\n"));
-        const QList<TZipEntry> inner = TFakeSupport::ZipEntries(EntryData(entries, left[0]));
-        QCOMPARE(Names(inner), QStringList{QStringLiteral("DOviza.log")});
-        QCOMPARE(EntryData(inner, QStringLiteral("DOviza.log")),
-                 QStringLiteral("до сбоя\r\n").toUtf8());
-        // Only the archive of the failed send stays.
-        QCOMPARE(FilesUnder(FFolder), left);
+        // Then the kept ones, oldest first, byte for byte.
+        QStringList links{server.origin() + QStringLiteral("/10435/DownloadFileGlobal?filename=") +
+                          ArchiveName(uploads[0])};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(ArchiveName(uploads[i + 1]), kept[i]);
+            QVERIFY(uploads[i + 1].Body == keptBytes[kept[i]]);
+            links << server.origin() + QStringLiteral("/10435/DownloadFileGlobal?filename=") +
+                         kept[i];
+        }
+        QCOMPARE(server.chats().size(), 1);
+        const QString message = PayloadMessage(server.chats()[0]);
+        QString expected = QStringLiteral("Логи Орвел Подпись[br]") + Info;
+        for (const QString& link : links)
+            expected += QStringLiteral("[br][URL=%1]Логи программы[/URL]").arg(link);
+        QCOMPARE(message, expected);
+        QCOMPARE(FilesUnder(FFolder), QStringList{QStringLiteral("foreign.txt")});
     }
 
+    // The new archive goes, a kept one is refused with a redirect: the chat
+    // still links what went, the box tells of the refusal, and the refused
+    // archive stays for a later send.
+    void keptArchiveRefusedAfterOwnWent()
+    {
+        {
+            auto failed = MakeSend(QStringLiteral("https://127.0.0.1:%1").arg(ClosedPort()));
+            QVERIFY(!Run(*failed).first);
+        }
+        const QStringList kept = FilesUnder(FFolder);
+        QCOMPARE(kept.size(), 1);
+
+        TFakeSupport server;
+        QVERIFY(server.listen());
+        server.setRedirectLocation(server.origin().toLatin1() + "/elsewhere");
+        connect(&server, &TFakeSupport::requestReceived, this, [&server] {
+            if (server.uploads().size() == 2)
+                server.setUploadStatus(302);
+        });
+        auto send = MakeSend(server.origin());
+        const auto [ok, text] = Run(*send);
+        QVERIFY(!ok);
+        QCOMPARE(text, QStringLiteral("Ошибка отправки архива на демостенд. Статус отправке=302"));
+        QCOMPARE(server.uploads().size(), 2);
+        QCOMPARE(ArchiveName(server.uploads()[1]), kept[0]);
+        QCOMPARE(server.chats().size(), 1);
+        QCOMPARE(server.requests().size(), 3);
+        const QString message = PayloadMessage(server.chats()[0]);
+        QCOMPARE(message.count(QStringLiteral("[URL=")), 1);
+        QVERIFY(message.contains(ArchiveName(server.uploads()[0])));
+        QCOMPARE(FilesUnder(FFolder), kept);
+    }
+
+    // Only regular files are zipped; links are not followed and a FIFO is
+    // never opened, wherever it lies and whatever its name.
+    void onlyRegularFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("FIFO") << "fifo"
+                              << "pipe";
+        QTest::newRow("FIFO in a subfolder") << "fifo"
+                                             << "sub/pipe";
+        QTest::newRow("FIFO in the log's place") << "fifo"
+                                                 << "DOviza.log";
+        QTest::newRow("link to a file outside") << "file link"
+                                                << "secret.txt";
+        QTest::newRow("link to a folder outside") << "folder link"
+                                                  << "outside";
+        QTest::newRow("link in the log's place") << "file link"
+                                                 << "DOviza.log";
+        QTest::newRow("link named as an archive")
+            << "file link"
+            << "LogZAzuz_01234567-89AB-CDEF-0123-456789ABCDEF.zip";
+    }
+
+    void onlyRegularFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        const QString outside = FDir.filePath(QStringLiteral("app/outside"));
+        QVERIFY(WriteFile(outside + QStringLiteral("/secret.txt"), "чужая тайна"));
+        QVERIFY(WriteFile(FFolder + QStringLiteral("/sub/foreign.txt"), "x"));
+        const QString path = FFolder + QLatin1Char('/') + name;
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            const QString target = kind == QLatin1String("folder link")
+                                       ? outside
+                                       : outside + QStringLiteral("/secret.txt");
+            QVERIFY(QFile::link(target, path));
+        }
+
+        TFakeSupport server;
+        QVERIFY(server.listen());
+        for (int round = 0; round < 2; ++round) {
+            auto send = MakeSend(server.origin());
+            QSignalSpy finished(send.get(), &TSupportLogSend::Finished);
+            send->Start(MemoLines, Info);
+            QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+            QVERIFY2(finished[0][0].toBool(), qPrintable(finished[0][1].toString()));
+            QCOMPARE(server.uploads().size(), round + 1);
+            const QList<TZipEntry> entries = TFakeSupport::ZipEntries(server.uploads().last().Body);
+            QCOMPARE(Names(entries), QStringList({QStringLiteral("DOviza.log"),
+                                                  QStringLiteral("sub/foreign.txt")}));
+            QCOMPARE(EntryData(entries, QStringLiteral("DOviza.log")),
+                     (MemoLines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+        }
+        QCOMPARE(ReadFile(outside + QStringLiteral("/secret.txt")),
+                 QStringLiteral("чужая тайна").toUtf8());
+        QCOMPARE(server.requests().size(), 4);
+    }
+
+    // A redirect is a refusal with its status: nothing is sent elsewhere, and
+    // a refused upload keeps its archive.
+    void redirectNotFollowed_data()
+    {
+        QTest::addColumn<bool>("chat");
+        QTest::addColumn<int>("status");
+        for (const int status : {301, 302, 303, 307, 308}) {
+            QTest::addRow("upload %d", status) << false << status;
+            QTest::addRow("chat %d", status) << true << status;
+        }
+    }
+
+    void redirectNotFollowed()
+    {
+        QFETCH(bool, chat);
+        QFETCH(int, status);
+        TFakeSupport server;
+        TFakeSupport elsewhere;
+        QVERIFY(server.listen());
+        QVERIFY(elsewhere.listen());
+        (chat ? server.setChatStatus(status) : server.setUploadStatus(status));
+        const QByteArray target = chat ? TFakeSupport::ChatPath : TFakeSupport::UploadPath;
+        server.setRedirectLocation(elsewhere.origin().toLatin1() + target + "?filename=x.zip");
+
+        auto send = MakeSend(server.origin());
+        const auto [ok, text] = Run(*send);
+        QVERIFY(!ok);
+        QCOMPARE(text,
+                 (chat ? QStringLiteral("Ошибка отправки сообщения в Битрикс. Статус отправки=%1")
+                       : QStringLiteral("Ошибка отправки архива на демостенд. Статус отправке=%1"))
+                     .arg(status));
+        QTest::qWait(200);
+        QCOMPARE(elsewhere.requests().size(), 0);
+        QCOMPARE(server.requests().size(), chat ? 2 : 1);
+        QCOMPARE(FilesUnder(FFolder).size(), chat ? 0 : 1);
+    }
+
+    // An answer that never ends or trickles: the request ends within its
+    // bound, and what is read of it is capped.
+    void boundedAnswer_data()
+    {
+        QTest::addColumn<bool>("chat");
+        QTest::addColumn<int>("body");
+        QTest::addColumn<QString>("reason");
+        const int endless = int(TFakeSupport::TBody::Endless);
+        const int trickle = int(TFakeSupport::TBody::Trickle);
+        QTest::newRow("upload, endless") << false << endless << "ответ сервера %1 длиннее 1 МБ";
+        QTest::newRow("upload, trickling") << false << trickle << "сервер %1 не ответил за 2 с";
+        QTest::newRow("chat, endless") << true << endless << "ответ сервера %1 длиннее 1 МБ";
+        QTest::newRow("chat, trickling") << true << trickle << "сервер %1 не ответил за 2 с";
+    }
+
+    void boundedAnswer()
+    {
+        QFETCH(bool, chat);
+        QFETCH(int, body);
+        QFETCH(QString, reason);
+        TFakeSupport server;
+        QVERIFY(server.listen());
+        (chat ? server.setChatBody(TFakeSupport::TBody(body))
+              : server.setUploadBody(TFakeSupport::TBody(body)));
+
+        auto send = MakeSend(server.origin());
+        // Silence alone never ends a trickle.
+        send->SetTimeoutMs(1500);
+        QSignalSpy finished(send.get(), &TSupportLogSend::Finished);
+        send->Start(MemoLines, Info);
+        // Ended by the bound, long before a trickle would end.
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+        QCOMPARE(finished[0][0].toBool(), false);
+        QCOMPARE(finished[0][1].toString(),
+                 (chat ? QStringLiteral("Сообщение в Битрикс не отправлено: ")
+                       : QStringLiteral("Архив не отправлен: ")) +
+                     reason.arg(server.origin()));
+        // The client stopped reading: the endless body does not go on.
+        const qint64 sent = server.bodyBytesSent();
+        QVERIFY2(sent < 16 << 20, qPrintable(QString::number(sent)));
+        QTest::qWait(300);
+        QVERIFY(server.bodyBytesSent() - sent < 1 << 20);
+        // No whole answer: the archive stays.
+        QCOMPARE(FilesUnder(FFolder).size(), chat ? 0 : 1);
+    }
+
+    // The reason reads in Russian, with the library's own text after it.
     void secureConnectionRefused_data()
     {
         QTest::addColumn<int>("protocol");
         QTest::addColumn<bool>("trusted");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("reason");
+        const QString oldTls = QStringLiteral("сервер не поддерживает TLS 1.2 или новее");
         QT_WARNING_PUSH
         QT_WARNING_DISABLE_DEPRECATED
-        QTest::newRow("TLS 1.0 only") << int(QSsl::TlsV1_0) << true;
-        QTest::newRow("TLS 1.1 only") << int(QSsl::TlsV1_1) << true;
+        QTest::newRow("TLS 1.0 only") << int(QSsl::TlsV1_0) << true << "127.0.0.1" << oldTls;
+        QTest::newRow("TLS 1.1 only") << int(QSsl::TlsV1_1) << true << "127.0.0.1" << oldTls;
         QT_WARNING_POP
-        QTest::newRow("certificate not trusted") << int(QSsl::TlsV1_2) << false;
+        QTest::newRow("certificate not trusted")
+            << int(QSsl::TlsV1_2) << false << "127.0.0.1"
+            << "сертификат сервера не заверен доверенным центром";
+        QTest::newRow("certificate for another name")
+            << int(QSsl::TlsV1_2) << true << "127.0.0.3"
+            << "сертификат сервера выдан для другого имени";
     }
 
     void secureConnectionRefused()
     {
         QFETCH(int, protocol);
         QFETCH(bool, trusted);
+        QFETCH(QString, address);
+        QFETCH(QString, reason);
         TFakeSupport server;
         server.setProtocol(QSsl::SslProtocol(protocol));
-        QVERIFY(server.listen());
+        QVERIFY(server.listen(QHostAddress(address)));
+        const QString origin = QStringLiteral("https://%1:%2").arg(address).arg(server.port());
 
-        auto send = MakeSend(server.origin());
+        auto send = MakeSend(origin);
         if (!trusted)
             send->SetExtraCaFile(QString());
         const auto [ok, text] = Run(*send);
         QVERIFY(!ok);
-        QVERIFY2(text.startsWith(QStringLiteral("Архив не отправлен: не удалось установить "
-                                                "защищённое соединение с https://127.0.0.1:")),
+        const QString head =
+            QStringLiteral("Архив не отправлен: не удалось установить защищённое соединение с "
+                           "%1: %2 (")
+                .arg(origin, reason);
+        QVERIFY2(text.startsWith(head), qPrintable(text));
+        QVERIFY2(text.endsWith(QLatin1Char(')')) && text.size() > head.size() + 10,
                  qPrintable(text));
         QCOMPARE(server.requests().size(), 0);
+        const bool oldProtocol = protocol != int(QSsl::TlsV1_2);
         // A certificate is checked once the handshake is through, on the client.
-        if (trusted)
+        if (oldProtocol)
             QTRY_VERIFY(server.handshakeFailures() > 0);
         QCOMPARE(FilesUnder(FFolder).size(), 1);
         QVERIFY(FilesUnder(FFolder).at(0).startsWith(QStringLiteral("LogZAzuz_")));
 
         // The server does speak its protocol to a client that still allows it.
-        if (trusted) {
+        if (oldProtocol) {
             QSslSocket old;
             QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
             ssl.setProtocol(QSsl::SslProtocol(protocol));
             ssl.setBackendConfigurationOption("CipherString", QByteArray("DEFAULT:@SECLEVEL=0"));
             ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
             old.setSslConfiguration(ssl);
-            old.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.port());
+            old.connectToHostEncrypted(address, server.port());
             QTRY_VERIFY(old.isEncrypted());
             QCOMPARE(int(old.sessionProtocol()), protocol);
         }

@@ -8,6 +8,7 @@
 #include "SimpleMarshal.h"
 #include "SupportLogSend.h"
 #include "YandexMetrica.h"
+#include "connectServer.h"
 #include "optionsFrame.h"
 #include "sizeUnit.h"
 
@@ -183,6 +184,8 @@ private Q_SLOTS:
     void logSentWhileAnotherScreenShows();
     void logClearedThenSent_data();
     void logClearedThenSent();
+    void logSendDescribesConnectionAfterUpload_data();
+    void logSendDescribesConnectionAfterUpload();
 
     void menuRoad_data();
     void menuRoad();
@@ -992,6 +995,12 @@ void tst_ToptionsFramePanel::logSend_data()
         << 500 << 200 << "Ошибка отправки архива на демостенд. Статус отправке=500";
     QTest::newRow("chat refused") << 200 << 403
                                   << "Ошибка отправки сообщения в Битрикс. Статус отправки=403";
+    QTest::newRow("upload redirected")
+        << 302 << 200 << "Ошибка отправки архива на демостенд. Статус отправке=302";
+    QTest::newRow("upload redirected, method kept")
+        << 307 << 200 << "Ошибка отправки архива на демостенд. Статус отправке=307";
+    QTest::newRow("chat redirected")
+        << 200 << 302 << "Ошибка отправки сообщения в Битрикс. Статус отправки=302";
 }
 
 void tst_ToptionsFramePanel::logSend()
@@ -1003,6 +1012,7 @@ void tst_ToptionsFramePanel::logSend()
     QVERIFY(support.Listen());
     support.Server.setUploadStatus(uploadStatus);
     support.Server.setChatStatus(chatStatus);
+    support.Server.setRedirectLocation(support.Server.origin().toLatin1() + "/elsewhere");
     TRoadTestBed bed;
     QVERIFY(bed.StartPaired());
     const bool sent = uploadStatus == 200 && chatStatus == 200;
@@ -1031,6 +1041,8 @@ void tst_ToptionsFramePanel::logSend()
         QVERIFY(log != entries.cend());
         QCOMPARE(log->Data, (memo.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
         QCOMPARE(support.Server.chats().size(), uploadStatus == 200 ? round + 1 : 0);
+        // A redirect is not followed: nothing goes anywhere else.
+        QCOMPARE(support.Server.requests().size(), uploads.size() + support.Server.chats().size());
         while (CloseTopModal(nullptr))
             QTest::qWait(5);
         QTRY_VERIFY(bed.TopMessage().isEmpty());
@@ -1136,6 +1148,66 @@ void tst_ToptionsFramePanel::logClearedThenSent()
         QVERIFY(log != entries.cend());
         QCOMPARE(log->Data, QByteArray());
         CloseBoxes(bed);
+    }
+}
+
+void tst_ToptionsFramePanel::logSendDescribesConnectionAfterUpload_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("design size") << QSize(480, 760);
+    QTest::newRow("full screen") << QSize(1080, 1920);
+}
+
+// The terminal reconnects elsewhere while the archive goes: the chat message
+// names the address it has once the upload has returned.
+void tst_ToptionsFramePanel::logSendDescribesConnectionAfterUpload()
+{
+    QFETCH(QSize, size);
+    ReloadStyleBooks();
+    ScaleFactor = 1;
+    TSupportBed support;
+    QVERIFY(support.Listen());
+    TRoadTestBed bed(QJsonObject(), size);
+    QVERIFY(bed.StartPaired());
+    for (int round = 0; round < 2; ++round) {
+        const QString address = ServerIP()->RealAddres();
+        const QString port = ServerIP()->Port();
+        const QString moved = QStringLiteral("127.0.0.%1").arg(50 + round);
+        ToptionsFramePanel* o = ShowPage(bed, TOptionsPage::Log);
+        if (round == 0)
+            support.Attach(o);
+        QTRY_VERIFY(o->btSendLog->isVisible());
+        const QMetaObject::Connection reconnect =
+            connect(&support.Server, &TFakeSupport::requestReceived, this, [&](int index) {
+                if (support.Server.requests().at(index).Target.startsWith(
+                        TFakeSupport::UploadPath)) {
+                    ServerIP()->SetRealAddres(moved);
+                    ServerIP()->SetPort(QStringLiteral("8311"));
+                }
+            });
+        bed.Tap(o->btSendLog);
+        QTRY_VERIFY_WITH_TIMEOUT(!o->Sending(), 30000);
+        disconnect(reconnect);
+        QTRY_COMPARE(bed.TopMessage(), QStringLiteral("Логи успешно отправлены!"));
+        QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Home));
+
+        QCOMPARE(support.Server.chats().size(), round + 1);
+        QString message;
+        for (const auto& [name, value] : support.Server.chats().last().formFields())
+            if (name == QLatin1String("PAYLOAD"))
+                message = QJsonDocument::fromJson(value.toUtf8())
+                              .object()
+                              .value(QStringLiteral("MESSAGE"))
+                              .toString();
+        QVERIFY2(message.contains(QStringLiteral("Адрес подключения:=%1:8311 \r\n").arg(moved)),
+                 qPrintable(message));
+        QVERIFY(!message.contains(QStringLiteral("Адрес подключения:=%1:%2").arg(address, port)));
+
+        ServerIP()->SetRealAddres(address);
+        ServerIP()->SetPort(port);
+        while (CloseTopModal(nullptr))
+            QTest::qWait(5);
+        QTRY_VERIFY(bed.TopMessage().isEmpty());
     }
 }
 
