@@ -1,6 +1,7 @@
 #include "SupportLogSend.h"
 
 #include "HandlerBoundary.h"
+#include "RegularFile.h"
 #include "main.h"
 
 #include <QCoreApplication>
@@ -31,12 +32,6 @@
 #include <limits>
 #include <memory>
 
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #ifndef ORVEL_SUPPORT_FILES_HOST
 #define ORVEL_SUPPORT_FILES_HOST "https://orvel-files.example"
 #endif
@@ -65,64 +60,6 @@ const QString ChatStatusText =
 QString Quoted(const QString& path)
 {
     return QStringLiteral("«%1»").arg(QDir::toNativeSeparators(path));
-}
-
-QString SystemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-enum class TOpen
-{
-    Opened,
-    NotRegular,
-    Failed
-};
-
-// Opens path only when it is a regular file itself: a link is not followed,
-// and a FIFO or a device never blocks the caller. Writing creates or
-// truncates.
-TOpen OpenRegular(QFile& file, const QString& path, QIODevice::OpenMode mode, QString* error)
-{
-#ifdef Q_OS_UNIX
-    const bool write = mode.testFlag(QIODevice::WriteOnly);
-    const int flags =
-        O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (write ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY);
-    const int fd = ::open(QFile::encodeName(path).constData(), flags, 0666);
-    if (fd < 0) {
-        const int err = errno;
-        // ELOOP: the last component is a link; ENXIO: a FIFO nobody reads.
-        if (err == ELOOP || err == ENXIO)
-            return TOpen::NotRegular;
-        *error = SystemError(err);
-        return TOpen::Failed;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return TOpen::NotRegular;
-    }
-    const int fl = ::fcntl(fd, F_GETFL);
-    if (fl != -1)
-        ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
-        *error = file.errorString();
-        ::close(fd);
-        return TOpen::Failed;
-    }
-    return TOpen::Opened;
-#else
-    const QFileInfo info(path);
-    if (info.isSymLink() || (info.exists() && !info.isFile()))
-        return TOpen::NotRegular;
-    file.setFileName(path);
-    if (!file.open(mode | (mode.testFlag(QIODevice::WriteOnly) ? QIODevice::Truncate
-                                                               : QIODevice::NotOpen))) {
-        *error = file.errorString();
-        return TOpen::Failed;
-    }
-    return TOpen::Opened;
-#endif
 }
 
 void LogSkipped(const QString& path)
@@ -197,16 +134,18 @@ QString ZipFiles(const QString& folder, const QStringList& files, const QString&
     for (const QString& name : files) {
         const QString path = folder + name;
         QFile in;
-        QString error;
-        switch (OpenRegular(in, path, QIODevice::ReadOnly, &error)) {
-        case TOpen::Opened:
+        const TRegularOpenResult opened =
+            OpenRegularFile(in, path, QIODevice::ReadOnly, TLinks::Refuse);
+        switch (opened.Status) {
+        case TRegularOpen::Opened:
             break;
-        case TOpen::NotRegular:
+        case TRegularOpen::NotRegular:
             // Replaced since it was listed.
             LogSkipped(path);
             continue;
-        case TOpen::Failed:
-            return failed + QStringLiteral("файл %1 не прочитан (%2)").arg(Quoted(path), error);
+        case TRegularOpen::Failed:
+            return failed +
+                   QStringLiteral("файл %1 не прочитан (%2)").arg(Quoted(path), opened.Reason());
         }
         QuaZipFile out(&zip);
         if (!out.open(QIODevice::WriteOnly, QuaZipNewInfo(name, path), nullptr, 0, Z_DEFLATED,
@@ -416,11 +355,10 @@ TSupportLogSend::TPrepared TSupportLogSend::Prepare(const QString& folderPath,
             text += line.toUtf8() + "\r\n";
         {
             QFile log;
-            QString error;
-            const TOpen opened = OpenRegular(log, logPath, QIODevice::WriteOnly, &error);
-            if (opened == TOpen::NotRegular)
-                error = QStringLiteral("на его месте не обычный файл");
-            if (opened == TOpen::Opened && (log.write(text) != text.size() || !log.flush()))
+            const TRegularOpenResult opened =
+                OpenRegularFile(log, logPath, QIODevice::WriteOnly, TLinks::Refuse);
+            QString error = opened.Reason();
+            if (opened.Opened() && (log.write(text) != text.size() || !log.flush()))
                 error = log.errorString();
             if (!error.isEmpty()) {
                 result.Error =
@@ -609,9 +547,9 @@ void TSupportLogSend::UploadNext()
     while (FNext < FArchives.size()) {
         const QString path = FFolderPath + FArchives[FNext];
         auto file = std::make_unique<QFile>();
-        QString error;
-        const TOpen opened = OpenRegular(*file, path, QIODevice::ReadOnly, &error);
-        if (opened == TOpen::Opened) {
+        const TRegularOpenResult opened =
+            OpenRegularFile(*file, path, QIODevice::ReadOnly, TLinks::Refuse);
+        if (opened.Opened()) {
             FBody = file.release();
             FBody->setParent(this);
             Post(FFilesHost, UploadPath.arg(FArchives[FNext]), "application/octet-stream",
@@ -619,10 +557,8 @@ void TSupportLogSend::UploadNext()
                  &TSupportLogSend::OnUploadDone);
             return;
         }
-        if (opened == TOpen::NotRegular)
-            error = QStringLiteral("на его месте не обычный файл");
         const QString text =
-            QStringLiteral("Не удалось прочитать архив %1: %2").arg(Quoted(path), error);
+            QStringLiteral("Не удалось прочитать архив %1: %2").arg(Quoted(path), opened.Reason());
         if (FNext == 0) {
             UploadFailed(text);
             return;

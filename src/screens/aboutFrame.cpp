@@ -1,6 +1,7 @@
 #include "aboutFrame.h"
 
 #include "FormBuilder.h"
+#include "RegularFile.h"
 #include "guiUnit.h"
 #include "optionsFrame.h"
 
@@ -8,8 +9,6 @@
 #include <QFile>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -64,63 +63,11 @@ QString ResolvedPath(const QString& Path)
     return path;
 }
 
-// The system's reason in the interface's language.
-QString SystemErrorText(int Error)
-{
-    switch (Error) {
-    case ENOENT:
-        return QStringLiteral("нет такого файла или каталога");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("отказано в доступе");
-    case ENOTDIR:
-        return QStringLiteral("часть пути не является каталогом");
-    case ELOOP:
-        return QStringLiteral("слишком много уровней символьных ссылок");
-    case ENAMETOOLONG:
-        return QStringLiteral("слишком длинное имя файла");
-    case EISDIR:
-        return QStringLiteral("это каталог, а не файл");
-    case ENXIO:
-    case ENODEV:
-        return QStringLiteral("это не обычный файл");
-    case EMFILE:
-    case ENFILE:
-        return QStringLiteral("слишком много открытых файлов");
-    case ENOMEM:
-        return QStringLiteral("недостаточно памяти");
-    case EIO:
-        return QStringLiteral("ошибка ввода-вывода");
-    default:
-        return QStringLiteral("системная ошибка %1").arg(Error);
-    }
-}
-
 [[noreturn]] void ThrowOpenError(const QString& Path, const QString& Reason)
 {
     throw EFOpenError(
         QStringLiteral("Не удалось открыть файл \"%1\": %2").arg(Path, Reason).toStdString());
 }
-
-// Only a regular file is read: opening a FIFO would wait for a writer, and a
-// device may never end.
-QString NotRegularReason(mode_t Mode)
-{
-    return S_ISDIR(Mode) ? SystemErrorText(EISDIR) : SystemErrorText(ENXIO);
-}
-
-// Closes the file however the reading ends.
-class TFileHandle
-{
-public:
-    explicit TFileHandle(int Fd) : FFd(Fd) {}
-    ~TFileHandle() { ::close(FFd); }
-    TFileHandle(const TFileHandle&) = delete;
-    TFileHandle& operator=(const TFileHandle&) = delete;
-
-private:
-    int FFd;
-};
 
 QString TooLargeReason()
 {
@@ -131,32 +78,18 @@ QString TooLargeReason()
 // on what is not a regular file, and never reads past the bound.
 QByteArray ReadAboutFile(const QString& Path)
 {
-    const QByteArray name = QFile::encodeName(Path);
-    struct stat st = {};
-    if (::stat(name.constData(), &st) != 0)
-        ThrowOpenError(Path, SystemErrorText(errno));
-    if (!S_ISREG(st.st_mode))
-        ThrowOpenError(Path, NotRegularReason(st.st_mode));
-    if (st.st_size > TaboutFramePanel::MaxFileSize)
+    QFile file;
+    const TRegularOpenResult opened =
+        OpenRegularFile(file, Path, QIODevice::ReadOnly, TLinks::Follow);
+    if (!opened.Opened())
+        ThrowOpenError(Path, opened.Reason());
+    if (file.size() > TaboutFramePanel::MaxFileSize)
         ThrowOpenError(Path, TooLargeReason());
-    // The file may have been replaced since: the open does not wait, and the
-    // open file is checked again.
-    int fd = -1;
-    do
-        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        ThrowOpenError(Path, SystemErrorText(errno));
-    const TFileHandle file(fd);
-    if (::fstat(fd, &st) != 0)
-        ThrowOpenError(Path, SystemErrorText(errno));
-    if (!S_ISREG(st.st_mode))
-        ThrowOpenError(Path, NotRegularReason(st.st_mode));
     // A file that grows while it is read is bounded all the same.
     QByteArray bytes(TaboutFramePanel::MaxFileSize + 1, Qt::Uninitialized);
     qsizetype size = 0;
     while (size < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + size, size_t(bytes.size() - size));
+        const ssize_t n = ::read(file.handle(), bytes.data() + size, size_t(bytes.size() - size));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
