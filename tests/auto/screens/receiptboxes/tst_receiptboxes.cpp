@@ -36,7 +36,8 @@ void tst_ReceiptBoxes::receiptBoxGoesWithItsScreen_data()
     QTest::addColumn<QSize>("size");
     // Where the box is opened, and how.
     QTest::addColumn<QString>("box");
-    // What the back office sends then: a withdrawal or a new receipt.
+    // What the back office sends then: a withdrawal, a new receipt, or an
+    // employee's signature (which takes the pad over in place).
     QTest::addColumn<int>("command");
 
     const struct
@@ -47,6 +48,7 @@ void tst_ReceiptBoxes::receiptBoxGoesWithItsScreen_data()
     } rows[] = {
         {"pad, nothing drawn", WSCmd::Refuse, true},
         {"pad, nothing drawn", WSCmd::Receipt, true},
+        {"pad, nothing drawn", WSCmd::EmployeeSign, false},
         {"delivery, nothing ticked", WSCmd::Refuse, true},
         {"delivery, nothing ticked", WSCmd::Receipt, false},
         {"delivery, signature not sent", WSCmd::Refuse, false},
@@ -57,7 +59,9 @@ void tst_ReceiptBoxes::receiptBoxGoesWithItsScreen_data()
         {"not a receipt's", WSCmd::Receipt, false},
     };
     for (const auto& row : rows) {
-        const char* command = row.command == WSCmd::Refuse ? "withdrawn" : "new receipt";
+        const char* command = row.command == WSCmd::Refuse    ? "withdrawn"
+                              : row.command == WSCmd::Receipt ? "new receipt"
+                                                              : "employee's signature";
         QTest::addRow("%s; %s", row.box, command)
             << DesignSize << QString::fromUtf8(row.box) << row.command;
         if (row.fullScreen)
@@ -128,6 +132,9 @@ void tst_ReceiptBoxes::receiptBoxGoesWithItsScreen()
         if (command == WSCmd::Refuse) {
             QVERIFY(bed.Office.pushCommand(WSCmd::Refuse));
             QTRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+        } else if (command == WSCmd::EmployeeSign) {
+            QVERIFY(bed.Office.pushCommand(WSCmd::EmployeeSign));
+            QTRY_COMPARE(Screen<TsignatureFramePanel>()->SignType(), qint64(SignType::Employee));
         } else {
             shown = PushAndShow(bed, WSCmd::Receipt, next);
             QVERIFY(shown);
@@ -147,6 +154,10 @@ void tst_ReceiptBoxes::receiptBoxGoesWithItsScreen()
             QVERIFY(shown->wb->isVisible());
             QVERIFY(DarkReceiptPixels(bed, shown) > 200);
             QVERIFY(shown->btAccept->isVisible());
+        } else if (command == WSCmd::EmployeeSign) {
+            QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
+            QCOMPARE(Screen<TsignatureFramePanel>()->lTop->Text(),
+                     QStringLiteral("Подпись сотрудника"));
         } else {
             QVERIFY(bed.Home()->isVisible());
         }
