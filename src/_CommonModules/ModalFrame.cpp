@@ -27,6 +27,13 @@ QList<TModalFrame*>& ModalFrames()
 // Read from worker threads too (StopSystemWaitEx).
 std::atomic<bool> GTerminated{false};
 
+// The screen whose handler is running (TModalOriginScope); UI thread only.
+QPointer<QObject>& CurrentOrigin()
+{
+    static QPointer<QObject> origin;
+    return origin;
+}
+
 void WatchApplicationQuit()
 {
     static bool watching = false;
@@ -129,6 +136,7 @@ void TModalFrame::ShowModal()
 {
     if (!FControl)
         Prepare();
+    FOrigin = CurrentOrigin();
     DoShow();
     Push(this);
 }
@@ -162,6 +170,12 @@ void TModalFrame::Close()
     connect(timer, &QTimer::timeout, this,
             [this, timer] { CallGuarded("TModalFrame.Close", [&] { DoCloseTimer(timer); }); });
     timer->start();
+}
+
+void TModalFrame::CloseNow()
+{
+    if (!FReleased)
+        DoCloseTimer(nullptr);
 }
 
 void TModalFrame::DoCloseTimer(QTimer* Sender)
@@ -206,6 +220,30 @@ void TModalFrame::DoHide()
 QList<TModalFrame*> GetModalFrames()
 {
     return ModalFrames();
+}
+
+TModalOriginScope::TModalOriginScope(QObject* Origin) : FPrevious(CurrentOrigin())
+{
+    CurrentOrigin() = Origin;
+}
+
+TModalOriginScope::~TModalOriginScope()
+{
+    CurrentOrigin() = FPrevious;
+}
+
+void CloseModalFramesOf(QObject* Origin)
+{
+    if (!Origin)
+        return;
+    QList<QPointer<TModalFrame>> frames;
+    for (TModalFrame* frame : ModalFrames())
+        if (frame->Origin() == Origin)
+            frames << frame;
+    // A close callback may open or close frames itself.
+    for (const QPointer<TModalFrame>& frame : frames)
+        if (frame && frame->IsOpen())
+            frame->CloseNow();
 }
 
 bool HasModalFrames()

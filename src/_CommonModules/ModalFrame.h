@@ -42,6 +42,9 @@ public:
     virtual void ShowModal();
     // Closes one timer tick later (at once while the application terminates).
     virtual void Close();
+    // Closes at once, for a frame whose screen has been taken away: a tick
+    // later it would show over the next screen.
+    void CloseNow();
 
     TModalResult ModalResult() const { return FModalResult; }
     void SetModalResult(TModalResult Value);
@@ -53,6 +56,8 @@ public:
     bool AutoFree() const { return FIntf; }
     // The frame is on the form and in the list of open frames.
     bool IsOpen() const;
+    // The screen whose handler showed the frame (TModalOriginScope), or null.
+    QObject* Origin() const { return FOrigin; }
 
     int FZIndex = 0;
 
@@ -71,7 +76,26 @@ private:
     QPointer<QWidget> FForm;
     TModalResult FModalResult = 3;
     QPointer<TControl> FControl;
+    QPointer<QObject> FOrigin;
 };
+
+// While one lives, frames shown belong to Origin (a screen), so that
+// CloseModalFramesOf can close them when the screen is taken away. Scopes
+// nest; the innermost one counts.
+class TModalOriginScope
+{
+public:
+    explicit TModalOriginScope(QObject* Origin);
+    ~TModalOriginScope();
+    TModalOriginScope(const TModalOriginScope&) = delete;
+    TModalOriginScope& operator=(const TModalOriginScope&) = delete;
+
+private:
+    QPointer<QObject> FPrevious;
+};
+
+// Closes at once every open frame that Origin showed.
+void CloseModalFramesOf(QObject* Origin);
 
 // The open frames in ascending z-order (a copy).
 QList<TModalFrame*> GetModalFrames();

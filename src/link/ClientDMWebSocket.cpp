@@ -10,6 +10,7 @@
 
 #include "HandlerBoundary.h"
 #include "ScreenContract.h"
+#include "Struct.h"
 #include "WSCommand.h"
 #include "connectServer.h"
 #include "linkGui.h"
@@ -182,7 +183,12 @@ void TClnDM::HandleWSCommand(const QByteArray& payload)
         WriteReceiptFile();
         SetContrEmail(WSMemberText(command, QStringLiteral("email")));
         SetContrPhone(WSMemberText(command, QStringLiteral("phone")));
-        SyncToUi([] { ShowReceiptView(TReceiptMode::Sign); });
+        SyncToUi([] {
+            // A receipt to sign starts unsigned: strokes drawn for an earlier
+            // one would otherwise go out with its contacts at a view-only close.
+            ClearSignStrokes();
+            ShowReceiptView(TReceiptMode::Sign);
+        });
     };
     switch (number) {
     case WSCmd::Receipt:
@@ -191,7 +197,13 @@ void TClnDM::HandleWSCommand(const QByteArray& payload)
         takeReceipt(WSMemberText(command, QStringLiteral("receipt")));
         break;
     case WSCmd::Refuse:
-        SyncToUi([] { LinkShowUniForm(ScreenTag::Home, ScreenTag::None, QVariant()); });
+        SyncToUi([] {
+            // The receipt is withdrawn: a signature not yet sent was drawn
+            // for it and must not travel with the next one.
+            if (!SignStrokesSent)
+                ClearSignStrokes();
+            LinkShowUniForm(ScreenTag::Home, ScreenTag::None, QVariant());
+        });
         break;
     case WSCmd::EmployeeSign:
         SyncToUi([] { ShowEmployeePad(); });
@@ -290,6 +302,8 @@ bool TClnDM::SendOrvelCancelReceipt()
         return false;
     }
     ReportLinkEvent(QStringLiteral("Отказ от подписи квитанции"));
+    // Strokes drawn for the refused receipt go with it.
+    ClearSignStrokes();
     return true;
 }
 

@@ -26,3 +26,11 @@ QString ExecutableFolder()
 const QString SignSvgFileName = ExecutableFolder() + QStringLiteral("sign.svg");
 bool SignDrawing = false;
 TArrayOfArrayOfTPointF SignStrokes;
+bool SignStrokesSent = false;
+
+void ClearSignStrokes()
+{
+    SignDrawing = false;
+    SignStrokes.clear();
+    SignStrokesSent = false;
+}

@@ -9,7 +9,11 @@ bool DoSendSign(const TArrayOfArrayOfTPointF& points, const QString& email, cons
         return false;
     // Shares the caller's strokes; clearing the record's copy leaves them.
     TOrvelSign sign{points, email, phone};
-    return ClnDM->SendOrvelSign(sign);
+    if (!ClnDM->SendOrvelSign(sign))
+        return false;
+    // Signed: a view-only receipt shown after it may send them again.
+    SignStrokesSent = true;
+    return true;
 }
 
 bool DoSendUserSign(const TArrayOfArrayOfTPointF& points)

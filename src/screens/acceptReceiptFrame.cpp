@@ -177,6 +177,9 @@ void TacceptReceiptFramePanel::ModalMessage(bool Value)
 void TacceptReceiptFramePanel::OnShow(TuniFramePanel* PrevFrame)
 {
     TuniFramePanel::OnShow(PrevFrame);
+    // A new receipt in place of the one on screen: the previous one's boxes
+    // go with it.
+    CloseModalFramesOf(this);
     SetReceiptSVG(ClnDM ? ClnDM->ReceiptSVG() : QString());
     lpBottom->SetVisible(ReadReceiptMode(Param()) == TReceiptMode::Sign);
     btClose->SetVisible(!lpBottom->Visible());
@@ -185,6 +188,9 @@ void TacceptReceiptFramePanel::OnShow(TuniFramePanel* PrevFrame)
 void TacceptReceiptFramePanel::OnHide()
 {
     TuniFramePanel::OnHide();
+    // Taken away by the back office: what the receipt's boxes said no longer
+    // holds for the next screen.
+    CloseModalFramesOf(this);
     // An overlay that closes while the view is away is not seen here; the
     // view must not come back showing a stale picture of an older receipt.
     wb->SetVisible(true);
@@ -356,6 +362,7 @@ void TacceptReceiptFramePanel::FitReceiptZoom()
 
 void TacceptReceiptFramePanel::btAcceptClick(QObject*)
 {
+    const TModalOriginScope origin(this);
     // Nobody signs a receipt not yet on screen.
     if (FLoading)
         return;
@@ -364,6 +371,7 @@ void TacceptReceiptFramePanel::btAcceptClick(QObject*)
 
 void TacceptReceiptFramePanel::btCancelClick(QObject* Sender)
 {
+    const TModalOriginScope origin(this);
     if (FLoading)
         return;
     btBackClickDefault(Sender);
@@ -371,6 +379,7 @@ void TacceptReceiptFramePanel::btCancelClick(QObject* Sender)
 
 bool TacceptReceiptFramePanel::BackButton()
 {
+    const TModalOriginScope origin(this);
     if (FLoading)
         return true;
     if (lpBottom->Visible()) {
@@ -385,6 +394,7 @@ bool TacceptReceiptFramePanel::BackButton()
 
 void TacceptReceiptFramePanel::btCloseClick(QObject* Sender)
 {
+    const TModalOriginScope origin(this);
     if (FLoading)
         return;
     const bool sendEmail = !AppLocalOptions() || AppLocalOptions()->GetOptionValue(

@@ -172,6 +172,9 @@ void TcorrectEmailFramePanel::OnShow(TuniFramePanel* PrevFrame)
 void TcorrectEmailFramePanel::OnHide()
 {
     TuniFramePanel::OnHide();
+    // Taken away by the back office: the screen's boxes must not stay over
+    // the next one.
+    CloseModalFramesOf(this);
 }
 
 void TcorrectEmailFramePanel::SendSignatureWithContacts(const QString& email, const QString& phone)
@@ -182,6 +185,7 @@ void TcorrectEmailFramePanel::SendSignatureWithContacts(const QString& email, co
 
 void TcorrectEmailFramePanel::btSendClick(QObject*)
 {
+    const TModalOriginScope origin(this);
     if (!chEmail->IsChecked() && !chPhone->IsChecked()) {
         ShowMessage(QString::fromUtf8("Выберите способ отправки квитанции"));
         return;
@@ -209,11 +213,13 @@ void TcorrectEmailFramePanel::btSendClick(QObject*)
 
 void TcorrectEmailFramePanel::btCancelClick(QObject* Sender)
 {
+    const TModalOriginScope origin(this);
     btBackClickDefault(Sender);
 }
 
 bool TcorrectEmailFramePanel::BackButton()
 {
+    const TModalOriginScope origin(this);
     if (IsDemoServer())
         return TuniFramePanel::BackButton();
     // The back key (backspace too) belongs to a text field being typed in:

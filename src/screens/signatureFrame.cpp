@@ -129,8 +129,7 @@ void TsignatureFramePanel::SetSignType(qint64 Value)
 
 void TsignatureFramePanel::ClearSignature()
 {
-    SignDrawing = false;
-    SignStrokes.clear();
+    ClearSignStrokes();
     FInkValid = false;
     im->update();
     iHand->SetVisible(true);
@@ -180,6 +179,9 @@ void TsignatureFramePanel::DrawSegment(const TPointF& From, const TPointF& To)
 void TsignatureFramePanel::OnShow(TuniFramePanel* PrevFrame)
 {
     TuniFramePanel::OnShow(PrevFrame);
+    // An employee's signature in place of the one being drawn: the earlier
+    // signature's boxes go with it.
+    CloseModalFramesOf(this);
     SetSignType(ReadSignType(Param()));
     // Also when an employee's signature takes over the pad in place: it
     // leaves for the home screen, never for a customer's receipt.
@@ -195,11 +197,15 @@ void TsignatureFramePanel::OnShow(TuniFramePanel* PrevFrame)
 void TsignatureFramePanel::OnHide()
 {
     TuniFramePanel::OnHide();
+    // Taken away by the back office: the pad's boxes must not stay over the
+    // next screen.
+    CloseModalFramesOf(this);
     QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, FCompressedBefore);
 }
 
 bool TsignatureFramePanel::BackButton()
 {
+    const TModalOriginScope origin(this);
     if (!iHand->Visible()) {
         ClearSignature();
         return true;
@@ -256,6 +262,7 @@ void TsignatureFramePanel::btClearClick(QObject*)
 
 void TsignatureFramePanel::btOkClick(QObject*)
 {
+    const TModalOriginScope origin(this);
     // A tap without movement leaves an empty stroke, which counts.
     if (SignStrokes.isEmpty()) {
         ShowMessage(QString::fromUtf8("Подпишите, пожалуйста, квитанцию!"));
@@ -282,6 +289,7 @@ void TsignatureFramePanel::btOkClick(QObject*)
 
 void TsignatureFramePanel::btBackClick(QObject*)
 {
+    const TModalOriginScope origin(this);
     if (returnTag() != ScreenTag::None)
         ShowUniForm(returnTag(), ScreenTag::None);
 }

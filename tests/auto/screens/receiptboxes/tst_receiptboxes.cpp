@@ -1,0 +1,168 @@
+// A receipt screen's message box when the back office takes the screen away
+// before the customer has answered it: withdrawn, or replaced by the next
+// receipt. Driven through the window against the fake back office, each road
+// twice in one process.
+
+#include "FmxWebBrowser.h"
+#include "ModalFrame.h"
+#include "ReceiptSteps.h"
+#include "correctEmailFrame.h"
+#include "signatureFrame.h"
+
+#include <QtTest>
+
+using namespace ReceiptSteps;
+
+namespace {
+
+const QSize DesignSize(480, 760);
+const QSize FullScreen(1080, 1920);
+
+} // namespace
+
+class tst_ReceiptBoxes : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(LoadAppFonts()); }
+
+    void receiptBoxGoesWithItsScreen_data();
+    void receiptBoxGoesWithItsScreen();
+};
+
+void tst_ReceiptBoxes::receiptBoxGoesWithItsScreen_data()
+{
+    QTest::addColumn<QSize>("size");
+    // Where the box is opened, and how.
+    QTest::addColumn<QString>("box");
+    // What the back office sends then: a withdrawal, a new receipt, or an
+    // employee's signature (which takes the pad over in place).
+    QTest::addColumn<int>("command");
+
+    const struct
+    {
+        const char* box;
+        int command;
+        bool fullScreen;
+    } rows[] = {
+        {"pad, nothing drawn", WSCmd::Refuse, true},
+        {"pad, nothing drawn", WSCmd::Receipt, true},
+        {"pad, nothing drawn", WSCmd::EmployeeSign, false},
+        {"delivery, nothing ticked", WSCmd::Refuse, true},
+        {"delivery, nothing ticked", WSCmd::Receipt, false},
+        {"delivery, signature not sent", WSCmd::Refuse, false},
+        {"delivery, signature not sent", WSCmd::Receipt, false},
+        {"receipt, refusal not sent", WSCmd::Refuse, false},
+        {"receipt, refusal not sent", WSCmd::Receipt, true},
+        {"not a receipt's", WSCmd::Refuse, false},
+        {"not a receipt's", WSCmd::Receipt, false},
+    };
+    for (const auto& row : rows) {
+        const char* command = row.command == WSCmd::Refuse    ? "withdrawn"
+                              : row.command == WSCmd::Receipt ? "new receipt"
+                                                              : "employee's signature";
+        QTest::addRow("%s; %s", row.box, command)
+            << DesignSize << QString::fromUtf8(row.box) << row.command;
+        if (row.fullScreen)
+            QTest::addRow("%s; %s, full screen", row.box, command)
+                << FullScreen << QString::fromUtf8(row.box) << row.command;
+    }
+}
+
+// A receipt screen shows a message box; before the customer answers it the
+// back office withdraws the receipt or sends the next one. The box goes with
+// the screen; a box that no receipt screen opened stays as it was.
+void tst_ReceiptBoxes::receiptBoxGoesWithItsScreen()
+{
+    QFETCH(QSize, size);
+    QFETCH(QString, box);
+    QFETCH(int, command);
+
+    TRoadTestBed bed({}, size);
+    QVERIFY(bed.StartPaired());
+    QCOMPARE(bed.Form->size(), size);
+    const bool ours = box != QLatin1String("not a receipt's");
+    const QString receipt = TFakeBackOffice::SampleReceipt(0);
+    const QString next = TFakeBackOffice::SampleReceipt(1);
+
+    for (int round = 0; round < 2; ++round) {
+        const bool contacts = box != QLatin1String("delivery, nothing ticked");
+        TacceptReceiptFramePanel* view = PushAndShow(
+            bed, WSCmd::Receipt, receipt, contacts ? QStringLiteral("a@b.ru") : QString());
+        QVERIFY(view);
+        QString text;
+        if (box.startsWith(QLatin1String("receipt"))) {
+            QVERIFY(LoseLink(bed));
+            bed.Tap(view->btCancel);
+            text = QStringLiteral("Не удалось отправить отказ от квитанции");
+        } else {
+            bed.Tap(view->btAccept);
+            QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
+            TsignatureFramePanel* pad = Screen<TsignatureFramePanel>();
+            if (box.startsWith(QLatin1String("pad"))) {
+                bed.Tap(pad->btOk);
+                text = QStringLiteral("Подпишите, пожалуйста, квитанцию!");
+            } else if (box.startsWith(QLatin1String("delivery"))) {
+                Sign(bed, pad, Gestures(round));
+                bed.Tap(pad->btOk);
+                QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::CorrectEmail);
+                TcorrectEmailFramePanel* d = Screen<TcorrectEmailFramePanel>();
+                if (box.endsWith(QLatin1String("not sent"))) {
+                    QVERIFY(LoseLink(bed));
+                    bed.Tap(d->btSend);
+                    text = QStringLiteral("Не удалось отправить подпись на сервер");
+                } else {
+                    bed.Tap(d->btSend);
+                    text = QStringLiteral("Выберите способ отправки квитанции");
+                }
+            } else {
+                // As a log send's result would be: shown by no receipt screen.
+                text = QStringLiteral("Лог отправлен");
+                ShowMessage(text);
+            }
+        }
+        QCOMPARE(bed.TopMessage(), text);
+        QTRY_VERIFY(BoxOnScreen(bed, text));
+        if (!bed.Office.webSocketOpen())
+            QVERIFY(FindLink(bed));
+        QCOMPARE(bed.TopMessage(), text);
+
+        TacceptReceiptFramePanel* shown = nullptr;
+        if (command == WSCmd::Refuse) {
+            QVERIFY(bed.Office.pushCommand(WSCmd::Refuse));
+            QTRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+        } else if (command == WSCmd::EmployeeSign) {
+            QVERIFY(bed.Office.pushCommand(WSCmd::EmployeeSign));
+            QTRY_COMPARE(Screen<TsignatureFramePanel>()->SignType(), qint64(SignType::Employee));
+        } else {
+            shown = PushAndShow(bed, WSCmd::Receipt, next);
+            QVERIFY(shown);
+        }
+        if (!ours) {
+            // Nothing closes it but the customer.
+            QTest::qWait(100);
+            QCOMPARE(bed.TopMessage(), text);
+            QVERIFY(BoxOnScreen(bed, text));
+            bed.Tap(qobject_cast<QWidget*>(
+                FindFmxChild(GetModalFrames().last()->Control(), QStringLiteral("btOk"))));
+        }
+        QTRY_VERIFY(!HasModalFrames());
+        QVERIFY(!BoxOnScreen(bed, text));
+        if (shown) {
+            // The new receipt itself, not a picture standing in for the old one.
+            QVERIFY(shown->wb->isVisible());
+            QVERIFY(DarkReceiptPixels(bed, shown) > 200);
+            QVERIFY(shown->btAccept->isVisible());
+        } else if (command == WSCmd::EmployeeSign) {
+            QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
+            QCOMPARE(Screen<TsignatureFramePanel>()->lTop->Text(),
+                     QStringLiteral("Подпись сотрудника"));
+        } else {
+            QVERIFY(bed.Home()->isVisible());
+        }
+    }
+}
+
+QTEST_MAIN(tst_ReceiptBoxes)
+#include "tst_receiptboxes.moc"
