@@ -4,6 +4,7 @@
 #include "DeflatedRun.h"
 #include "FakeBackOffice.h"
 #include "LinkTestBed.h"
+#include "ProcessMemory.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -23,25 +24,6 @@ QByteArray Bomb()
     const qint64 size = BombMegabytes << 20;
     return DeflatedRun("RE=1;ServerParamsNG:BS=" + QByteArray::number(size) + "\"", ' ', size,
                        "\";");
-}
-
-// VmHWM or VmRSS of this process in MB, -1 when unknown.
-double StatusMegabytes(const QByteArray& field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
-}
-
-// Starts the peak over from the present resident size.
-bool ResetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
 } // namespace

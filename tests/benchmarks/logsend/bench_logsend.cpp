@@ -4,6 +4,7 @@
 // as it was.
 
 #include "FakeSupport.h"
+#include "ProcessMemory.h"
 #include "SupportLogSend.h"
 
 #include <QCoreApplication>
@@ -24,25 +25,6 @@ constexpr int FailedSends = 10;
 // Foreign files in the folder, as a shop's other programs leave them; random
 // bytes, so the archive is as large as they are.
 constexpr qint64 ForeignMegabytes = 6;
-
-// VmHWM or VmRSS of this process in MB, -1 when unknown.
-double StatusMegabytes(const QByteArray& field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
-}
-
-// Starts the peak over from the present resident size.
-bool ResetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
 
 double FolderMegabytes(const QString& folder)
 {
