@@ -70,10 +70,15 @@ TuniFramePanel* TFrameManager::ShowUniForm(int panelTag, int returnTag, const QV
         // OnShow may have switched to another screen; that call did the rest.
         if (FActiveTag == panelTag) {
             newPanel->SetVisible(true);
+            // Held already while the rest of the switch runs.
+            GuardTaps(newPanel);
             newPanel->BringToFront();
             BringModalsToFront();
             TActivityDialog::UpdateZOrder();
             newPanel->OnAfterShow();
+            // Counted from the end of the switch: a tap that came in while the
+            // screen was being shown reaches it only after this.
+            GuardTaps(newPanel);
         }
         // OnShow switched to another screen: that one is the active screen now.
         return ActivePanel();
@@ -131,4 +136,13 @@ TuniFramePanel* ShowUniForm(int panelTag, int returnTag)
 TuniFramePanel* ActivePanel()
 {
     return FrameManager()->ActivePanel();
+}
+
+QWidget* FrontLayer()
+{
+    const QList<TModalFrame*> frames = GetModalFrames();
+    for (auto it = frames.crbegin(); it != frames.crend(); ++it)
+        if (TControl* control = (*it)->Control())
+            return control;
+    return ActivePanel();
 }
