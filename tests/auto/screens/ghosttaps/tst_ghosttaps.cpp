@@ -137,6 +137,7 @@ void tst_GhostTaps::doubleTapAcrossScreens()
                                                          : pad->btOk;
         const QPoint spot = bed.At(first, first->rect().center());
         homeClicks = 0;
+        bool drawnInGuard = false;
 
         {
             TTouchesInRealTime realTime;
@@ -146,7 +147,7 @@ void tst_GhostTaps::doubleTapAcrossScreens()
                 // The pad takes a signature at once.
                 QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
                 pad = Screen<TsignatureFramePanel>();
-                QVERIFY(TapGuardLeft(pad) > 0);
+                drawnInGuard = TapGuardLeft(pad) > 0;
                 bed.Drag(pad->im, Stroke);
                 QCOMPARE(SignStrokes.size(), 1);
             }
@@ -158,6 +159,7 @@ void tst_GhostTaps::doubleTapAcrossScreens()
                 QVERIFY(Inside(bed.Form->childAt(spot), pad->btOk));
                 QVERIFY(!HasModalFrames());
                 QCOMPARE(SignStrokes.size(), 1);
+                QVERIFY(drawnInGuard);
             } else if (from == QLatin1String("ok")) {
                 QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::CorrectEmail);
                 delivery = Screen<TcorrectEmailFramePanel>();
