@@ -568,6 +568,10 @@ void TControl::SetVisible(bool v)
 {
     if (FVisible == v && isHidden() == !v)
         return;
+    // Put up in front of the user (a screen, a box, a menu): the finger may
+    // already be on its way to what was there before.
+    if (v && isHidden())
+        GuardTaps(this);
     FVisible = v;
     QWidget::setVisible(v);
     RequestParentRealign();

@@ -29,10 +29,11 @@ void SetMainForm(QWidget* form);
 
 // Ghost taps. The second half of a double tap, or a tap already on its way,
 // lands on whatever has just come up under the finger: the next screen's
-// button where the last one's was. For TapGuardMs after a layer (a screen, a
-// modal frame, the window uncovered by a closing one) is put up, the controls
-// in it that act on a click take no press; drawing, dragging and scrolling are
-// not held back. Times come from the guard's own monotonic clock.
+// button where the last one's was. For TapGuardMs after a control is put up
+// (SetVisible: a screen, a box, a menu; the frame manager counts from the end
+// of a switch, and a closing modal frame puts up the window it uncovers), the
+// controls in it that act on a click take no press; drawing, dragging and
+// scrolling are not held back. Times come from the guard's own monotonic clock.
 inline constexpr int TapGuardMs = 350;
 // Layer has just been put up in front of the user.
 void GuardTaps(QWidget* Layer);

@@ -70,8 +70,6 @@ TuniFramePanel* TFrameManager::ShowUniForm(int panelTag, int returnTag, const QV
         // OnShow may have switched to another screen; that call did the rest.
         if (FActiveTag == panelTag) {
             newPanel->SetVisible(true);
-            // Held already while the rest of the switch runs.
-            GuardTaps(newPanel);
             newPanel->BringToFront();
             BringModalsToFront();
             TActivityDialog::UpdateZOrder();

@@ -92,6 +92,7 @@ private Q_SLOTS:
     void pressRightAfterASwitch();
     void countedFromTheEndOfTheSwitch();
     void boxJustOpenedAndScreenUncovered();
+    void menuJustOpened();
 
 private:
     void Click(QWidget* w) const
@@ -213,6 +214,43 @@ void tst_TapGuard::boxJustOpenedAndScreenUncovered()
         Click(s->Button);
         QCOMPARE(s->Heard.value("button"), box + 1);
     }
+}
+
+// A menu a button opens over itself: the second tap of a double tap on the
+// button does not pick the item that came up under it.
+void tst_TapGuard::menuJustOpened()
+{
+    TTouchesInRealTime realTime;
+    ShowUniForm(OtherTag, -1);
+    ShowUniForm(TapTag, -1);
+    TTapScreen* s = Tap();
+    AdvanceTapGuardClock(TapGuardMs);
+    auto* menu = new TRectangle(s);
+    menu->SetBounds(0, 0, 480, 400);
+    menu->SetVisible(false);
+    auto* item = new TButton(menu);
+    item->SetBounds(0, 10, 400, 100);
+    int picked = 0;
+    item->OnClick = [&picked](TObject*) { ++picked; };
+    menu->OnClick = [menu](TObject*) { menu->SetVisible(false); };
+    s->Button->OnClick = [menu](TObject*) { menu->SetVisible(true); };
+
+    for (int round = 1; round <= 2; ++round) {
+        Click(s->Button);
+        QVERIFY(menu->isVisible());
+        QWidget* under = FForm->childAt(s->Button->mapTo(FForm.get(), s->Button->rect().center()));
+        while (under && under != item)
+            under = under->parentWidget();
+        QVERIFY(under == item);
+        Click(s->Button);
+        QCOMPARE(picked, round - 1);
+        AdvanceTapGuardClock(TapGuardLeft(item));
+        Click(s->Button);
+        QCOMPARE(picked, round);
+        // Closed again for the next round.
+        menu->SetVisible(false);
+    }
+    delete menu;
 }
 
 QTEST_MAIN(tst_TapGuard)

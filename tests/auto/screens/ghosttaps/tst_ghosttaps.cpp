@@ -8,6 +8,7 @@
 #include "ScreenContract.h"
 #include "acceptReceiptFrame.h"
 #include "correctEmailFrame.h"
+#include "optionsFrame.h"
 #include "signatureFrame.h"
 
 #include <QtTest>
@@ -78,6 +79,8 @@ private Q_SLOTS:
     void doubleTapAcrossScreens();
     void doubleBackKey_data();
     void doubleBackKey();
+    void doubleTapOnTheMenu_data();
+    void doubleTapOnTheMenu();
 };
 
 void tst_GhostTaps::doubleTapAcrossScreens_data()
@@ -267,6 +270,41 @@ void tst_GhostTaps::doubleBackKey()
         QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
     }
     QVERIFY(bed.Sent(WSCmd::Receipt).isEmpty());
+}
+
+void tst_GhostTaps::doubleTapOnTheMenu_data()
+{
+    doubleBackKey_data();
+}
+
+// The home screen's menu opens over its own button: a double tap on the
+// button opens the menu and does not pick "Настройки" under the finger.
+void tst_GhostTaps::doubleTapOnTheMenu()
+{
+    QFETCH(QSize, size);
+    TRoadTestBed bed({}, size);
+    QVERIFY(bed.StartPaired());
+    TmainFramePanel* home = bed.Home();
+    const QPoint spot = bed.At(home->btMenu, home->btMenu->rect().center());
+    for (int round = 0; round < 2; ++round) {
+        QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+        TTouchesInRealTime realTime;
+        QVERIFY(LookedAt(home->btMenu));
+        DoubleTap(bed, spot, 150);
+        QTest::qWait(TapGuardMs + 100);
+        QVERIFY(home->pDopMenu->isVisible());
+        QVERIFY(Inside(bed.Form->childAt(spot), home->btOptionsMenu));
+        QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+
+        // Picked a moment later, it opens the settings.
+        QTest::mouseClick(bed.Window(), Qt::LeftButton, {}, spot);
+        QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Options);
+        auto* options = qobject_cast<ToptionsFramePanel*>(GetFramePanel(ScreenTag::Options, false));
+        QVERIFY(LookedAt(options->btBack));
+        bed.Tap(options->btBack);
+        QTRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+        QTRY_VERIFY(!home->pDopMenu->isVisible());
+    }
 }
 
 QTEST_MAIN(tst_GhostTaps)
