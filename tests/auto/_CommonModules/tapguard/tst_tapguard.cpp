@@ -5,6 +5,8 @@
 #include "GuiTestBed.h"
 #include "guiUnit.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <memory>
@@ -14,6 +16,7 @@ namespace {
 constexpr int TapTag = 300;
 constexpr int OtherTag = 301;
 constexpr int SlowTag = 302;
+constexpr int ScrollTag = 303;
 
 // One control of each kind a press can meet, each counting what it heard.
 class TTapScreen : public TuniFramePanel
@@ -64,6 +67,26 @@ public:
     using TuniFramePanel::TuniFramePanel;
 };
 
+// A kinetic scroll box full of buttons.
+class TScrollScreen : public TuniFramePanel
+{
+    Q_OBJECT
+public:
+    explicit TScrollScreen(QWidget* AOwner) : TuniFramePanel(AOwner)
+    {
+        Box = new TVertScrollBox(this);
+        Box->SetBounds(0, 0, 480, 400);
+        SetScrollBoxAnimation(Box);
+        for (int i = 0; i < 20; ++i) {
+            auto* row = new TButton(Box->Content());
+            row->SetBounds(0, i * 80, 480, 70);
+            row->OnClick = [this](TObject*) { ++Clicks; };
+        }
+    }
+    TVertScrollBox* Box = nullptr;
+    int Clicks = 0;
+};
+
 // Its OnAfterShow takes a while.
 class TSlowScreen : public TuniFramePanel
 {
@@ -93,6 +116,7 @@ private Q_SLOTS:
     void countedFromTheEndOfTheSwitch();
     void boxJustOpenedAndScreenUncovered();
     void menuJustOpened();
+    void dragOnAButtonScrollsAtOnce();
 
 private:
     void Click(QWidget* w) const
@@ -109,6 +133,7 @@ void tst_TapGuard::initTestCase()
     RegisterPanel<TTapScreen>(TapTag);
     RegisterPanel<TOtherScreen>(OtherTag);
     RegisterPanel<TSlowScreen>(SlowTag);
+    RegisterPanel<TScrollScreen>(ScrollTag);
 }
 
 void tst_TapGuard::init()
@@ -251,6 +276,29 @@ void tst_TapGuard::menuJustOpened()
         menu->SetVisible(false);
     }
     delete menu;
+}
+
+// A finger that lands on a row of a list just shown and moves scrolls the
+// list at once; the row is not clicked.
+void tst_TapGuard::dragOnAButtonScrollsAtOnce()
+{
+    TTouchesInRealTime realTime;
+    auto* s = qobject_cast<TScrollScreen*>(ShowUniForm(ScrollTag, -1));
+    QVERIFY(s);
+    QScrollBar* bar = s->Box->ScrollArea()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), 0);
+    QWindow* window = FForm->windowHandle();
+    const QPoint start = s->Box->mapTo(FForm.get(), QPoint(240, 300));
+    QVERIFY(TapGuardLeft(FForm->childAt(start)) > 0);
+    QTest::mousePress(window, Qt::LeftButton, {}, start);
+    for (int dy = 10; dy <= 200; dy += 10) {
+        QTest::qWait(15);
+        QTest::mouseMove(window, start - QPoint(0, dy));
+    }
+    QTest::mouseRelease(window, Qt::LeftButton, {}, start - QPoint(0, 200), 15);
+    QTRY_VERIFY2(bar->value() > 50, qPrintable(QString::number(bar->value())));
+    QCOMPARE(s->Clicks, 0);
 }
 
 QTEST_MAIN(tst_TapGuard)
