@@ -33,7 +33,8 @@ void SetMainForm(QWidget* form);
 // (SetVisible: a screen, a box, a menu; the frame manager counts from the end
 // of a switch, and a closing modal frame puts up the window it uncovers), the
 // controls in it that act on a click take no press; drawing, dragging and
-// scrolling are not held back. Times come from the guard's own monotonic clock.
+// scrolling are not held back. Times come from the guard's own monotonic clock;
+// UI thread only.
 inline constexpr int TapGuardMs = 350;
 // Layer has just been put up in front of the user.
 void GuardTaps(QWidget* Layer);
