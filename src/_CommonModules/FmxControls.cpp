@@ -3,6 +3,7 @@
 #include "FmxStdCtrls.h"
 #include "FmxStyles.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHash>
@@ -30,7 +31,46 @@ QHash<QString, TFmxObjectFactory>& Factories()
     static QHash<QString, TFmxObjectFactory> f;
     return f;
 }
+
+// Kept on the layer itself, so it goes with it.
+constexpr char TapGuardUntil[] = "_orvelTapGuardUntil";
+
+qint64 TapGuardSkipped = 0;
+
+qint64 TapGuardNow()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed() + TapGuardSkipped;
+}
 } // namespace
+
+void GuardTaps(QWidget* Layer)
+{
+    if (Layer)
+        Layer->setProperty(TapGuardUntil, TapGuardNow() + TapGuardMs);
+}
+
+int TapGuardLeft(const QWidget* w)
+{
+    const qint64 now = TapGuardNow();
+    qint64 left = 0;
+    for (; w; w = w->parentWidget()) {
+        const QVariant until = w->property(TapGuardUntil);
+        if (until.isValid())
+            left = std::max(left, until.toLongLong() - now);
+    }
+    return int(left);
+}
+
+void AdvanceTapGuardClock(int Ms)
+{
+    if (Ms > 0)
+        TapGuardSkipped += Ms;
+}
 
 QWidget* MainForm()
 {
@@ -528,6 +568,10 @@ void TControl::SetVisible(bool v)
 {
     if (FVisible == v && isHidden() == !v)
         return;
+    // Put up in front of the user (a screen, a box, a menu): the finger may
+    // already be on its way to what was there before.
+    if (v && isHidden())
+        GuardTaps(this);
     FVisible = v;
     QWidget::setVisible(v);
     RequestParentRealign();
@@ -924,6 +968,12 @@ void TControl::mousePressEvent(QMouseEvent* e)
         e->ignore();
         return;
     }
+    // Taken here, not passed on: the parent must not act on it either.
+    FPressDropped = TakesTaps() && TapGuardLeft(this) > 0;
+    if (FPressDropped) {
+        e->accept();
+        return;
+    }
     QPointer<TControl> self(this);
     if (FCanFocus) {
         bool can = true;
@@ -953,6 +1003,10 @@ void TControl::mouseMoveEvent(QMouseEvent* e)
         e->ignore();
         return;
     }
+    if (FPressDropped && e->buttons() != Qt::NoButton) {
+        e->accept();
+        return;
+    }
     if (OnMouseMove)
         OnMouseMove(this, e->modifiers(), float(e->position().x()), float(e->position().y()));
     e->accept();
@@ -962,6 +1016,11 @@ void TControl::mouseReleaseEvent(QMouseEvent* e)
 {
     if (!FHitTest) {
         e->ignore();
+        return;
+    }
+    if (FPressDropped) {
+        FPressDropped = false;
+        e->accept();
         return;
     }
     QPointer<TControl> self(this);

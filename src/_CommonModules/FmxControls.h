@@ -27,6 +27,23 @@ using TPaintEvent = std::function<void(TObject* Sender, QPainter& Canvas, const 
 QWidget* MainForm();
 void SetMainForm(QWidget* form);
 
+// Ghost taps. The second half of a double tap, or a tap already on its way,
+// lands on whatever has just come up under the finger: the next screen's
+// button where the last one's was. For TapGuardMs after a control is put up
+// (SetVisible: a screen, a box, a menu; the frame manager counts from the end
+// of a switch, and a closing modal frame puts up the window it uncovers), the
+// controls in it that act on a click take no press; drawing, dragging and
+// scrolling are not held back. Times come from the guard's own monotonic clock;
+// UI thread only.
+inline constexpr int TapGuardMs = 350;
+// Layer has just been put up in front of the user.
+void GuardTaps(QWidget* Layer);
+// Milliseconds until w and every layer it lies in take taps again; 0 when they do.
+int TapGuardLeft(const QWidget* w);
+// Moves the guard's clock on, as if Ms had passed: tests' deliberate taps
+// wait out the guard this way without sleeping.
+void AdvanceTapGuardClock(int Ms);
+
 // Creation of framework objects by class name ("TRectangle", "TFloatAnimation"),
 // used by the style book, cloning and the form builder.
 using TFmxObjectFactory = std::function<QObject*(QWidget* parent)>;
@@ -180,6 +197,9 @@ public:
 
     // Runs the click behaviour (handlers included) as a press and release would.
     virtual void Click();
+    // A press on the control acts (a click handler, or a kind that reacts to
+    // clicks by itself); such presses wait out the tap guard.
+    virtual bool TakesTaps() const { return bool(OnClick); }
     // A style-state trigger of the styled control this part belongs to.
     void ApplyTrigger(const QString& trigger, bool value) { StateChanged(trigger, value); }
 
@@ -222,6 +242,8 @@ private:
     bool FCanFocus = false;
     bool FClipChildren = false;
     bool FIsPressed = false;
+    // A press dropped by the tap guard: its moves and release go nowhere too.
+    bool FPressDropped = false;
     bool FIsMouseOver = false;
     bool FSettingGeometry = false;
     bool FRealigning = false;

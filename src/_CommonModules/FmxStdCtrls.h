@@ -284,6 +284,7 @@ public:
     QVariant PropertyValue(const QString& name) const override;
     void AssignFrom(const TControl& src) override;
     void Click() override;
+    bool TakesTaps() const override { return true; }
 
 protected:
     void ApplyStyle() override;
@@ -322,6 +323,7 @@ public:
 
     void AssignFrom(const TControl& src) override;
     void Click() override;
+    bool TakesTaps() const override { return true; }
 
 protected:
     void ApplyStyle() override;

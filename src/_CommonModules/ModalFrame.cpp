@@ -139,6 +139,8 @@ void TModalFrame::ShowModal()
     FOrigin = CurrentOrigin();
     DoShow();
     Push(this);
+    // A box just put up is not closed by a tap meant for what lay under it.
+    GuardTaps(FControl);
 }
 
 void TModalFrame::DoShow()
@@ -211,6 +213,9 @@ void TModalFrame::DoHide()
     FControl->SetVisible(false);
     FControl->setParent(nullptr);
     Pop(this);
+    // What the frame covered is under the finger again: the second tap on its
+    // button must not act there.
+    GuardTaps(FForm);
     if (OnClose)
         OnClose(this);
     else if (OnCloseProc)

@@ -74,6 +74,9 @@ TuniFramePanel* TFrameManager::ShowUniForm(int panelTag, int returnTag, const QV
             BringModalsToFront();
             TActivityDialog::UpdateZOrder();
             newPanel->OnAfterShow();
+            // Counted from the end of the switch: a tap that came in while the
+            // screen was being shown reaches it only after this.
+            GuardTaps(newPanel);
         }
         // OnShow switched to another screen: that one is the active screen now.
         return ActivePanel();
@@ -131,4 +134,13 @@ TuniFramePanel* ShowUniForm(int panelTag, int returnTag)
 TuniFramePanel* ActivePanel()
 {
     return FrameManager()->ActivePanel();
+}
+
+QWidget* FrontLayer()
+{
+    const QList<TModalFrame*> frames = GetModalFrames();
+    for (auto it = frames.crbegin(); it != frames.crend(); ++it)
+        if (TControl* control = (*it)->Control())
+            return control;
+    return ActivePanel();
 }

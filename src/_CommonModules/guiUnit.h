@@ -67,3 +67,6 @@ TuniFramePanel* GetFramePanel(int tag, bool ForceCreate);
 TuniFramePanel* ShowUniForm(int panelTag, int returnTag, const QVariant& Param);
 TuniFramePanel* ShowUniForm(int panelTag, int returnTag);
 TuniFramePanel* ActivePanel();
+// What the user has in front of them: the topmost open modal frame's
+// control, else the active screen; null when neither.
+QWidget* FrontLayer();

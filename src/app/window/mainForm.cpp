@@ -149,6 +149,13 @@ void TmainForm::keyReleaseEvent(QKeyEvent* event)
         key = vkHardwareBack;
     else if (event->key() == Qt::Key_Backspace)
         key = vkBack;
+    // A back key right after a screen or box came up was meant for the one
+    // before it (here back refuses a receipt or sends without contacts): it is
+    // taken and does nothing, as a tap would be.
+    if (key != 0 && !FKeyboardVisible && TapGuardLeft(FrontLayer()) > 0) {
+        event->accept();
+        return;
+    }
     QChar keyChar = event->text().isEmpty() ? QChar() : event->text().at(0);
     CallGuarded("FormKeyUp", [&] { FormKeyUp(this, key, keyChar, event->modifiers()); });
     if (key == 0 && (event->key() == Qt::Key_Back || event->key() == Qt::Key_Backspace))

@@ -5,6 +5,7 @@
 
 #include "ClientDM.h"
 #include "FmxStyles.h"
+#include "GuiTestBed.h"
 #include "HandlerBoundary.h"
 #include "ModalFrame.h"
 #include "OptionsTestBed.h"
@@ -40,6 +41,7 @@ struct THomeTestBed
         }
         LogLines().Clear();
         SetHandlerErrorLog(AddLog);
+        TDeliberateTouches::Install();
         Dm = std::make_unique<TClnDM>();
         Form = std::make_unique<TmainForm>();
         Form->resize(size);

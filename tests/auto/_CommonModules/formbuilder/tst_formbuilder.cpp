@@ -253,7 +253,10 @@ private Q_SLOTS:
         QCOMPARE(menu.pixelColor(300, 151), QColor(0xFFFFFFFF));
         QVERIFY(menu.pixelColor(120, 151) != QColor(0xFFFFFFFF));
 
-        // Pressing "show log" asks whether it may take the focus.
+        // Pressing "show log" asks whether it may take the focus (once the
+        // menu has been looked at: a press hard on the heels of its opening is
+        // a ghost tap and does nothing).
+        AdvanceTapGuardClock(TapGuardMs);
         QTest::mousePress(form.windowHandle(), Qt::LeftButton, {}, QPoint(300, 120));
         QCOMPARE(frame->calls.last(), QString("btShowLogCanFocus"));
         QTest::mouseRelease(form.windowHandle(), Qt::LeftButton, {}, QPoint(300, 120));

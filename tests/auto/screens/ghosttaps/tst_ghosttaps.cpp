@@ -1,0 +1,311 @@
+// Ghost taps: a customer's double tap, or a second tap already on its way,
+// lands on the button that the next screen (or box) puts where the first one
+// was. Driven in real time through the window, as the customer's finger: the
+// second tap does nothing, a deliberate tap after a moment does what it says,
+// and drawing on the pad is not held back.
+
+#include "RoadTestBed.h"
+#include "ScreenContract.h"
+#include "acceptReceiptFrame.h"
+#include "correctEmailFrame.h"
+#include "optionsFrame.h"
+#include "signatureFrame.h"
+
+#include <QtTest>
+
+namespace {
+
+const QString SignPlease = QStringLiteral("Подпишите, пожалуйста, квитанцию!");
+
+template <class T> T* Screen()
+{
+    return qobject_cast<T*>(GetFramePanel(T::PanelTag, false));
+}
+
+bool Inside(const QWidget* w, const QWidget* layer)
+{
+    for (; w; w = w->parentWidget())
+        if (w == layer)
+            return true;
+    return false;
+}
+
+// The customer has looked at what came up: the guard has really passed.
+bool LookedAt(const QWidget* w)
+{
+    return QTest::qWaitFor([w] { return TapGuardLeft(w) == 0; }, 3000);
+}
+
+// Two taps on one spot of the window, gapMs apart, as a finger gives them.
+void DoubleTap(TRoadTestBed& bed, const QPoint& spot, int gapMs)
+{
+    QTest::mouseClick(bed.Window(), Qt::LeftButton, {}, spot);
+    QTest::qWait(gapMs);
+    QTest::mouseClick(bed.Window(), Qt::LeftButton, {}, spot);
+}
+
+// Pushes receipt n for signing and waits for the view to have loaded it.
+TacceptReceiptFramePanel* Push(TRoadTestBed& bed, int n)
+{
+    const QString receipt =
+        TFakeBackOffice::SampleReceipt(n % TFakeBackOffice::SampleReceiptCount());
+    if (!bed.Office.pushCommand(WSCmd::Receipt, receipt, QStringLiteral("c%1@mail.ru").arg(n),
+                                QStringLiteral("+7 900 000-00-0%1").arg(n)))
+        return nullptr;
+    TacceptReceiptFramePanel* view = nullptr;
+    if (!QTest::qWaitFor(
+            [&] {
+                view = Screen<TacceptReceiptFramePanel>();
+                return FrameManager()->ActiveTag() == ScreenTag::AcceptReceipt && view &&
+                       view->isVisible() && !view->Loading();
+            },
+            30000))
+        return nullptr;
+    return view;
+}
+
+const QList<QPoint> Stroke{{60, 200}, {90, 230}, {140, 240}, {200, 210}};
+
+} // namespace
+
+class tst_GhostTaps : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(LoadAppFonts()); }
+
+    void doubleTapAcrossScreens_data();
+    void doubleTapAcrossScreens();
+    void doubleBackKey_data();
+    void doubleBackKey();
+    void doubleTapOnTheMenu_data();
+    void doubleTapOnTheMenu();
+};
+
+void tst_GhostTaps::doubleTapAcrossScreens_data()
+{
+    QTest::addColumn<QSize>("size");
+    // Where the double tap starts: "accept" on the receipt view's "ПОДПИСАТЬ",
+    // "ok" on the pad's "ОК" with a signature, "send" on the delivery
+    // screen's "ОТПРАВИТЬ", "box" on the pad's "ОК" while the pad is empty.
+    QTest::addColumn<QString>("from");
+    for (const QSize size : {QSize(480, 760), QSize(1080, 1920)}) {
+        const QByteArray at =
+            QByteArray::number(size.width()) + "x" + QByteArray::number(size.height());
+        for (const char* from : {"accept", "ok", "send", "box"})
+            QTest::newRow(QByteArray(from + QByteArray(" at ") + at).constData())
+                << size << QString::fromLatin1(from);
+    }
+}
+
+// Twice in one run, the second time with a faster double tap.
+void tst_GhostTaps::doubleTapAcrossScreens()
+{
+    QFETCH(QSize, size);
+    QFETCH(QString, from);
+
+    TRoadTestBed bed({}, size);
+    QVERIFY(bed.StartPaired());
+    // The paired home screen's bottom button does nothing while the link is
+    // up; its clicks are counted instead.
+    int homeClicks = 0;
+    TButton* homeButton = bed.Home()->btGetPhoto;
+    const TNotifyEvent homeClick = homeButton->OnClick;
+    homeButton->OnClick = [&homeClicks, homeClick](TObject* Sender) {
+        ++homeClicks;
+        homeClick(Sender);
+    };
+    int sent = 0;
+    for (const int gap : {150, 40}) {
+        const int n = sent + 1;
+        TacceptReceiptFramePanel* view = Push(bed, n);
+        QVERIFY(view);
+        TsignatureFramePanel* pad = nullptr;
+        TcorrectEmailFramePanel* delivery = nullptr;
+        if (from != QLatin1String("accept")) {
+            bed.Tap(view->btAccept);
+            pad = Screen<TsignatureFramePanel>();
+            QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
+            if (from != QLatin1String("box"))
+                bed.Drag(pad->im, Stroke);
+        }
+        if (from == QLatin1String("send")) {
+            bed.Tap(pad->btOk);
+            QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::CorrectEmail);
+            delivery = Screen<TcorrectEmailFramePanel>();
+        }
+        TButton* first = from == QLatin1String("accept") ? view->btAccept
+                         : from == QLatin1String("send") ? delivery->btSend
+                                                         : pad->btOk;
+        const QPoint spot = bed.At(first, first->rect().center());
+        homeClicks = 0;
+        bool drawnInGuard = false;
+
+        {
+            TTouchesInRealTime realTime;
+            QVERIFY(LookedAt(first));
+            DoubleTap(bed, spot, gap);
+            if (from == QLatin1String("accept")) {
+                // The pad takes a signature at once.
+                QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
+                pad = Screen<TsignatureFramePanel>();
+                drawnInGuard = TapGuardLeft(pad) > 0;
+                bed.Drag(pad->im, Stroke);
+                QCOMPARE(SignStrokes.size(), 1);
+            }
+            QTest::qWait(TapGuardMs + 100);
+
+            // The second tap landed on the next layer's button, which did nothing.
+            if (from == QLatin1String("accept")) {
+                QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
+                QVERIFY(Inside(bed.Form->childAt(spot), pad->btOk));
+                QVERIFY(!HasModalFrames());
+                QCOMPARE(SignStrokes.size(), 1);
+                QVERIFY(drawnInGuard);
+            } else if (from == QLatin1String("ok")) {
+                QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::CorrectEmail);
+                delivery = Screen<TcorrectEmailFramePanel>();
+                QVERIFY(Inside(bed.Form->childAt(spot), delivery->btSend));
+                // The contacts the customer is yet to see.
+                QCOMPARE(delivery->eEmail->Text(), QStringLiteral("c%1@mail.ru").arg(n));
+                QVERIFY(delivery->chEmail->IsChecked() && delivery->chPhone->IsChecked());
+            } else if (from == QLatin1String("send")) {
+                ++sent;
+                QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+                QVERIFY(Inside(bed.Form->childAt(spot), homeButton));
+                QCOMPARE(homeClicks, 0);
+            } else {
+                QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
+                QCOMPARE(bed.TopMessage(), SignPlease);
+                QCOMPARE(GetModalFrames().size(), 1);
+                QVERIFY(Inside(bed.Form->childAt(spot), GetModalFrames().last()->Control()));
+            }
+            QCOMPARE(int(bed.Sent(WSCmd::Receipt).size()), sent);
+            QVERIFY(bed.Sent(WSCmd::Refuse).isEmpty());
+
+            // A deliberate tap on the same spot a moment later acts.
+            QTest::mouseClick(bed.Window(), Qt::LeftButton, {}, spot);
+            if (from == QLatin1String("accept")) {
+                QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::CorrectEmail);
+            } else if (from == QLatin1String("ok")) {
+                ++sent;
+                QTRY_COMPARE(int(bed.Sent(WSCmd::Receipt).size()), sent);
+                const QJsonObject command = bed.Sent(WSCmd::Receipt).last();
+                QCOMPARE(command.value("email").toString(), QStringLiteral("c%1@mail.ru").arg(n));
+                QCOMPARE(StrokesText(TRoadTestBed::Strokes(command)).count(QLatin1Char('(')),
+                         int(Stroke.size() - 1));
+                QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+            } else if (from == QLatin1String("send")) {
+                QCOMPARE(homeClicks, 1);
+                QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+            } else {
+                // The box closes; a second tap right after it does not reach the
+                // pad's "ОК" under it (that would open the box again).
+                QTest::qWait(gap);
+                QTest::mouseClick(bed.Window(), Qt::LeftButton, {}, spot);
+                QTRY_VERIFY(!HasModalFrames());
+                QTest::qWait(TapGuardMs + 100);
+                QVERIFY(!HasModalFrames());
+                QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
+                QTest::mouseClick(bed.Window(), Qt::LeftButton, {}, spot);
+                QCOMPARE(bed.TopMessage(), SignPlease);
+                CloseModalFrames();
+                QTRY_VERIFY(!HasModalFrames());
+            }
+        }
+
+        // The rest of the receipt's road, at the test's own pace.
+        if (from == QLatin1String("accept") || from == QLatin1String("box")) {
+            if (from == QLatin1String("box")) {
+                bed.Drag(pad->im, Stroke);
+                bed.Tap(pad->btOk);
+            }
+            QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::CorrectEmail);
+            bed.Tap(Screen<TcorrectEmailFramePanel>()->btSend);
+            ++sent;
+            QTRY_COMPARE(int(bed.Sent(WSCmd::Receipt).size()), sent);
+        }
+        QTRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+        QCOMPARE(int(bed.Sent(WSCmd::Receipt).size()), sent);
+    }
+    QVERIFY(bed.Sent(WSCmd::Refuse).isEmpty());
+}
+
+void tst_GhostTaps::doubleBackKey_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("design size") << QSize(480, 760);
+    QTest::newRow("full screen") << QSize(1080, 1920);
+}
+
+// Back twice on the empty pad: the first leaves it for the receipt, the
+// second, hard on its heels, must not refuse that receipt.
+void tst_GhostTaps::doubleBackKey()
+{
+    QFETCH(QSize, size);
+    TRoadTestBed bed({}, size);
+    QVERIFY(bed.StartPaired());
+    for (int n = 1; n <= 2; ++n) {
+        TacceptReceiptFramePanel* view = Push(bed, n);
+        QVERIFY(view);
+        bed.Tap(view->btAccept);
+        TsignatureFramePanel* pad = Screen<TsignatureFramePanel>();
+        QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
+
+        TTouchesInRealTime realTime;
+        QVERIFY(LookedAt(pad));
+        QTest::keyClick(bed.Window(), Qt::Key_Backspace);
+        QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::AcceptReceipt);
+        QTest::qWait(100);
+        QTest::keyClick(bed.Window(), Qt::Key_Backspace);
+        QTest::qWait(TapGuardMs + 100);
+        QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::AcceptReceipt);
+        QVERIFY(view->btAccept->isVisible());
+        QCOMPARE(int(bed.Sent(WSCmd::Refuse).size()), n - 1);
+
+        // Back a moment later refuses it.
+        QTest::keyClick(bed.Window(), Qt::Key_Backspace);
+        QTRY_COMPARE(int(bed.Sent(WSCmd::Refuse).size()), n);
+        QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+    }
+    QVERIFY(bed.Sent(WSCmd::Receipt).isEmpty());
+}
+
+void tst_GhostTaps::doubleTapOnTheMenu_data()
+{
+    doubleBackKey_data();
+}
+
+// The home screen's menu opens over its own button: a double tap on the
+// button opens the menu and does not pick "Настройки" under the finger.
+void tst_GhostTaps::doubleTapOnTheMenu()
+{
+    QFETCH(QSize, size);
+    TRoadTestBed bed({}, size);
+    QVERIFY(bed.StartPaired());
+    TmainFramePanel* home = bed.Home();
+    const QPoint spot = bed.At(home->btMenu, home->btMenu->rect().center());
+    for (int round = 0; round < 2; ++round) {
+        QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+        TTouchesInRealTime realTime;
+        QVERIFY(LookedAt(home->btMenu));
+        DoubleTap(bed, spot, 150);
+        QTest::qWait(TapGuardMs + 100);
+        QVERIFY(home->pDopMenu->isVisible());
+        QVERIFY(Inside(bed.Form->childAt(spot), home->btOptionsMenu));
+        QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+
+        // Picked a moment later, it opens the settings.
+        QTest::mouseClick(bed.Window(), Qt::LeftButton, {}, spot);
+        QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Options);
+        auto* options = qobject_cast<ToptionsFramePanel*>(GetFramePanel(ScreenTag::Options, false));
+        QVERIFY(LookedAt(options->btBack));
+        bed.Tap(options->btBack);
+        QTRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+        QTRY_VERIFY(!home->pDopMenu->isVisible());
+    }
+}
+
+QTEST_MAIN(tst_GhostTaps)
+#include "tst_ghosttaps.moc"
