@@ -41,10 +41,15 @@ inline TGestures Gestures(int round)
             {{200, 200}, {220 + 5 * round, 260}}};
 }
 
+// Draws the gestures on the pad; a gesture of one point is a tap.
 inline void Sign(TRoadTestBed& bed, TsignatureFramePanel* pad, const TGestures& gestures)
 {
-    for (const TGesture& g : gestures)
-        bed.Drag(pad->im, g);
+    for (const TGesture& g : gestures) {
+        if (g.size() == 1)
+            bed.Tap(pad->im, g.first());
+        else
+            bed.Drag(pad->im, g);
+    }
 }
 
 // Dark pixels of the receipt area as the customer sees it.

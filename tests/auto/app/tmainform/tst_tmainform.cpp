@@ -1,5 +1,6 @@
 #include "FakeBackOffice.h"
 #include "HomeTestBed.h"
+#include "ReceiptSteps.h"
 #include "RoadTestBed.h"
 #include "ScreenContract.h"
 #include "Struct.h"
@@ -74,19 +75,7 @@ protected:
     }
 };
 
-// Dark pixels of the receipt area as the customer sees it.
-int DarkReceiptPixels(TRoadTestBed& bed, TacceptReceiptFramePanel* view)
-{
-    const QImage window = bed.Form->grab().toImage();
-    const QRect area(view->imWB->mapTo(bed.Form.get(), QPoint(0, 0)), view->imWB->size());
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); y += 2)
-        for (int x = area.left(); x <= area.right(); x += 2) {
-            const QColor c = window.pixelColor(x, y);
-            n += c.red() < 100 && c.green() < 100 && c.blue() < 100 ? 1 : 0;
-        }
-    return n;
-}
+using ReceiptSteps::DarkReceiptPixels;
 
 // The back office pushes a receipt; waits until the customer sees it.
 TacceptReceiptFramePanel* PushAndShow(TRoadTestBed& bed)

@@ -3,6 +3,7 @@
 // signature arrives at the back office; the home screen follows.
 
 #include "FmxWebBrowser.h"
+#include "ReceiptSteps.h"
 #include "RoadTestBed.h"
 #include "ScreenContract.h"
 #include "acceptReceiptFrame.h"
@@ -20,40 +21,12 @@ namespace {
 constexpr int HomeTag = 100;
 constexpr int LoadTimeoutMs = 30000;
 
-using TGesture = QList<QPoint>;
-using TGestures = QList<TGesture>;
-
-template <class T> T* Screen()
-{
-    return qobject_cast<T*>(GetFramePanel(T::PanelTag, false));
-}
-
-// The points a gesture leaves in the pad: every position after the press.
-TArrayOfArrayOfTPointF Expected(const TGestures& gestures)
-{
-    TArrayOfArrayOfTPointF strokes;
-    for (const TGesture& g : gestures) {
-        TArrayOfTPointF stroke;
-        for (qsizetype i = 1; i < g.size(); ++i)
-            stroke << TPointF{float(g[i].x()), float(g[i].y())};
-        strokes << stroke;
-    }
-    return strokes;
-}
-
-// Dark pixels of the receipt area as the customer sees it.
-int DarkReceiptPixels(TRoadTestBed& bed, TacceptReceiptFramePanel* view)
-{
-    const QImage window = bed.Form->grab().toImage();
-    const QRect area(view->imWB->mapTo(bed.Form.get(), QPoint(0, 0)), view->imWB->size());
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); y += 2)
-        for (int x = area.left(); x <= area.right(); x += 2) {
-            const QColor c = window.pixelColor(x, y);
-            n += c.red() < 100 && c.green() < 100 && c.blue() < 100 ? 1 : 0;
-        }
-    return n;
-}
+using ReceiptSteps::DarkReceiptPixels;
+using ReceiptSteps::Expected;
+using ReceiptSteps::Screen;
+using ReceiptSteps::Sign;
+using ReceiptSteps::TGesture;
+using ReceiptSteps::TGestures;
 
 // Pushes a receipt and waits until the view shows it.
 TacceptReceiptFramePanel* PushAndShow(TRoadTestBed& bed, int command, const QString& email,
@@ -69,16 +42,6 @@ TacceptReceiptFramePanel* PushAndShow(TRoadTestBed& bed, int command, const QStr
     if (!QTest::qWaitFor([&] { return DarkReceiptPixels(bed, view) > 200; }, LoadTimeoutMs))
         return nullptr;
     return view;
-}
-
-void Sign(TRoadTestBed& bed, TsignatureFramePanel* pad, const TGestures& gestures)
-{
-    for (const TGesture& g : gestures) {
-        if (g.size() == 1)
-            bed.Tap(pad->im, g.first());
-        else
-            bed.Drag(pad->im, g);
-    }
 }
 
 // A receipt twice as tall as the view: a black first line 30 units high at
