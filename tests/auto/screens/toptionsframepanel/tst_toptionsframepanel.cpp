@@ -23,6 +23,14 @@ using YandexMetricaProbe::TEvent;
 
 namespace {
 
+// The window sizes a road is driven at: the design size and a full screen.
+void AddScreenSizes()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("design size") << QSize(480, 760);
+    QTest::newRow("full screen") << QSize(1080, 1920);
+}
+
 const QString GlyphBack = QString(QChar(0xE004));
 const QString GlyphCloseSub = QString(QChar(0xE007));
 const QString GlyphPaused = QString(QChar(0xE0CC));
@@ -458,9 +466,7 @@ void tst_ToptionsFramePanel::everyShowingResetsTestSize()
 
 void tst_ToptionsFramePanel::saveThatCannotBeWritten_data()
 {
-    QTest::addColumn<QSize>("size");
-    QTest::newRow("design size") << QSize(480, 760);
-    QTest::newRow("full screen") << QSize(1080, 1920);
+    AddScreenSizes();
 }
 
 // A save or refresh that cannot write the file says so, logs it, and shows
@@ -522,7 +528,7 @@ void tst_ToptionsFramePanel::saveThatCannotBeWritten()
 
 void tst_ToptionsFramePanel::removalThatCannotBeSaved_data()
 {
-    saveThatCannotBeWritten_data();
+    AddScreenSizes();
 }
 
 // On the demo server the save writes nothing and the removal's own save
@@ -1104,7 +1110,7 @@ void tst_ToptionsFramePanel::logSentWhileAnotherScreenShows()
 
 void tst_ToptionsFramePanel::logClearedThenSent_data()
 {
-    saveThatCannotBeWritten_data();
+    AddScreenSizes();
 }
 
 // "Очистить", then "Отправить лог": the log in the archive is empty.
@@ -1153,9 +1159,7 @@ void tst_ToptionsFramePanel::logClearedThenSent()
 
 void tst_ToptionsFramePanel::logSendDescribesConnectionAfterUpload_data()
 {
-    QTest::addColumn<QSize>("size");
-    QTest::newRow("design size") << QSize(480, 760);
-    QTest::newRow("full screen") << QSize(1080, 1920);
+    AddScreenSizes();
 }
 
 // The terminal reconnects elsewhere while the archive goes: the chat message
@@ -1213,9 +1217,7 @@ void tst_ToptionsFramePanel::logSendDescribesConnectionAfterUpload()
 
 void tst_ToptionsFramePanel::menuRoad_data()
 {
-    QTest::addColumn<QSize>("size");
-    QTest::newRow("design size") << QSize(480, 760);
-    QTest::newRow("full screen") << QSize(1080, 1920);
+    AddScreenSizes();
 }
 
 void tst_ToptionsFramePanel::menuRoad()
