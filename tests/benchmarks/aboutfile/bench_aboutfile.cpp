@@ -25,16 +25,6 @@
 
 namespace {
 
-QByteArray TextOfSize(qint64 size)
-{
-    QByteArray text;
-    text.reserve(size);
-    for (int i = 0; text.size() < size; ++i)
-        text += "Строка номер " + QByteArray::number(i) + " текста о приложении\n";
-    text.truncate(size);
-    return text;
-}
-
 long PeakMemoryMB()
 {
     rusage usage = {};

@@ -12,6 +12,18 @@
 #include <QString>
 #include <QTemporaryDir>
 
+// An about text of the given size in bytes, lines of Cyrillic (the last one
+// may be cut).
+inline QByteArray TextOfSize(qint64 size)
+{
+    QByteArray text;
+    text.reserve(size);
+    for (int i = 0; text.size() < size; ++i)
+        text += "Строка номер " + QByteArray::number(i) + " текста о приложении\n";
+    text.truncate(size);
+    return text;
+}
+
 class TAboutTextTree
 {
 public:

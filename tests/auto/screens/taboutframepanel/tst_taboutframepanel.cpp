@@ -63,17 +63,6 @@ void Tap(THomeTestBed& bed, QWidget* w)
                       w->mapTo(bed.Form.get(), w->rect().center()));
 }
 
-// Text of about the given size in bytes, in whole lines of Cyrillic.
-QByteArray TextOfSize(qint64 size)
-{
-    QByteArray text;
-    text.reserve(size);
-    for (int i = 0; text.size() < size; ++i)
-        text += "Строка номер " + QByteArray::number(i) + " текста о приложении\n";
-    text.truncate(size);
-    return text;
-}
-
 // The text without the path it names: Russian letters, digits and marks only.
 bool ReadsInRussian(const QString& text, const QString& path)
 {
