@@ -21,5 +21,10 @@ bool DoSendUserSign(const TArrayOfArrayOfTPointF& points)
     if (!ClnDM)
         return false;
     TOrvelSign sign{points, QString(), QString()};
-    return ClnDM->SendUserSign(sign);
+    if (!ClnDM->SendUserSign(sign))
+        return false;
+    // An employee's signature belongs to no receipt: a view-only receipt's
+    // close must not send it as the customer's.
+    ClearSignStrokes();
+    return true;
 }

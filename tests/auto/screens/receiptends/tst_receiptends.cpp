@@ -49,6 +49,8 @@ void tst_ReceiptEnds::viewOnlyCloseSendsOnlyASentSignature_data()
         {"replaced by another receipt", false, false},
         {"signed and sent", true, true},
         {"signed and sent, then withdrawn", true, false},
+        // An employee's signature is never sent as a customer's.
+        {"signed and sent, then an employee signed", false, true},
     };
     for (const auto& row : rows) {
         QTest::addRow("%s", row.end) << DesignSize << QString::fromUtf8(row.end) << row.kept;
@@ -97,6 +99,15 @@ void tst_ReceiptEnds::viewOnlyCloseSendsOnlyASentSignature()
             // after this one has been handled.
             if (end.endsWith(QLatin1String("withdrawn")))
                 QVERIFY(bed.Office.pushCommand(WSCmd::Refuse));
+            if (end.endsWith(QLatin1String("an employee signed"))) {
+                QVERIFY(bed.Office.pushCommand(WSCmd::EmployeeSign));
+                QTRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
+                const qsizetype employeeSigns = bed.Sent(WSCmd::EmployeeReceipt).size();
+                Sign(bed, pad, Gestures(round + 2));
+                bed.Tap(pad->btOk);
+                QTRY_COMPARE(bed.Sent(WSCmd::EmployeeReceipt).size(), employeeSigns + 1);
+                QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+            }
         } else if (end == QLatin1String("withdrawn on the pad")) {
             QVERIFY(bed.Office.pushCommand(WSCmd::Refuse));
             QTRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);

@@ -350,8 +350,10 @@ void tst_TsignatureFramePanel::okRules()
         QVERIFY(!sent.contains("email"));
     }
     QCOMPARE(bed.Sent(sentCommand == 1 ? 4 : 1).size(), 0);
-    // The pad's strokes stay as drawn.
-    QCOMPARE(StrokesText(SignStrokes), StrokesText(drawn));
+    // A customer's strokes stay as drawn (a view-only receipt's close may send
+    // them again); an employee's go, never to be sent as a customer's.
+    QCOMPARE(StrokesText(SignStrokes),
+             StrokesText(sentCommand == 4 ? TArrayOfArrayOfTPointF() : drawn));
 }
 
 void tst_TsignatureFramePanel::okOnEmptyPad()
