@@ -34,6 +34,10 @@ pids=()
 stop_all() {
     local pid
     for pid in "${pids[@]}"; do
+        # The terminal leads a process group of its own: the whole group at
+        # once, so that xvfb-run cannot start the program after its X server
+        # went; then whatever left the group.
+        kill -TERM -- -"$pid" 2>/dev/null || true
         # shellcheck disable=SC2046
         kill $(descendants "$pid") "$pid" 2>/dev/null || true
     done
@@ -50,9 +54,9 @@ pids+=($!)
     cd "$rundir"
     if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
         echo "No display: starting the terminal under Xvfb"
-        exec xvfb-run -a -s "-screen 0 1024x900x24" "$bin/OrvelSign"
+        exec setsid xvfb-run -a -s "-screen 0 1024x900x24" "$bin/OrvelSign"
     fi
-    exec "$bin/OrvelSign"
+    exec setsid "$bin/OrvelSign"
 ) &
 terminal=$!
 pids+=("$terminal")

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # start-terminal.sh with the built programs under its own Xvfb: "quit" typed in
-# the simulator's console, or the terminal closing, ends the whole run, and
-# nothing it started is left running.
+# the simulator's console (also before the terminal is up), or the terminal
+# closing, ends the whole run, and nothing it started is left running.
 # Usage: tst_startterminal.sh PATH/TO/start-terminal.sh BIN_DIR
 set -u
 script=$1
@@ -11,7 +11,8 @@ failed=0
 work=$(mktemp -d)
 session=
 cleanup() {
-    [ -z "$session" ] || pkill -KILL -s "$session" 2>/dev/null
+    # shellcheck disable=SC2046
+    [ -z "$(ours)" ] || kill -KILL $(ours) 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -39,9 +40,19 @@ wait_for() { # seconds condition...
     done
 }
 
-running() { pgrep -s "$session" -x "$1" >/dev/null; }
+# Every process the run starts carries this mark in its environment, in
+# whatever session or process group it ends up.
+mark=$$-$RANDOM
+ours() { grep -lzx "ORVEL_TEST_RUN=$mark" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3; }
+running() {
+    local pid
+    for pid in $(ours); do
+        [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != "$1" ] || return 0
+    done
+    return 1
+}
 ended() { ! kill -0 "$session" 2>/dev/null; }
-nothing_left() { ! pgrep -s "$session" >/dev/null; }
+nothing_left() { [ -z "$(ours)" ]; }
 paired() { grep -q "websocket открыт" "$work/out"; }
 
 start() {
@@ -53,24 +64,41 @@ start() {
     rm -f "$work/in"
     mkfifo "$work/in"
     exec 4<>"$work/in"
-    # A session of its own, so that whatever it leaves behind can be found.
-    ORVEL_SIM_PORT=$port setsid bash "$script" "$bin" "$work/run/terminal" <"$work/in" \
-        >"$work/out" 2>&1 &
+    if [ "${1:-}" = typed-ahead ]; then
+        # "quit" is there before anything is up, and the console ends after it.
+        echo quit | ORVEL_TEST_RUN=$mark ORVEL_SIM_PORT=$port setsid bash "$script" "$bin" \
+            "$work/run/terminal" >"$work/out" 2>&1 &
+    else
+        ORVEL_TEST_RUN=$mark ORVEL_SIM_PORT=$port setsid bash "$script" "$bin" \
+            "$work/run/terminal" <"$work/in" >"$work/out" 2>&1 &
+    fi
     session=$!
 }
 
-for road in quit close; do
-    start
-    check "$road: the terminal comes up paired under Xvfb" \
-        wait_for 90 eval 'paired && running Xvfb && running OrvelSign'
+for road in quit close "quit at once"; do
+    if [ "$road" = "quit at once" ]; then
+        start typed-ahead
+    else
+        start
+        check "$road: the terminal comes up paired under Xvfb" \
+            wait_for 90 eval 'paired && running Xvfb && running OrvelSign'
+    fi
     if [ "$road" = quit ]; then
         echo quit >&4
-    else
-        pkill -TERM -s "$session" -x OrvelSign
+    elif [ "$road" = close ]; then
+        # shellcheck disable=SC2046
+        kill -TERM $(for pid in $(ours); do
+            [ "$(cat "/proc/$pid/comm")" != OrvelSign ] || echo "$pid"
+        done)
     fi
     check "$road: the run ends" wait_for 30 ended
     check "$road: nothing it started is left" wait_for 10 nothing_left
-    pkill -KILL -s "$session" 2>/dev/null
+    # Stopped before it was up, the program must not start after its X server
+    # went (it would say so, a moment after the run ended).
+    check "$road: the terminal is not started late" \
+        eval '! wait_for 3 grep -q "no Qt platform plugin could be initialized" "$work/out"'
+    # shellcheck disable=SC2046
+    [ -z "$(ours)" ] || kill -KILL $(ours) 2>/dev/null
     exec 4>&-
 done
 
