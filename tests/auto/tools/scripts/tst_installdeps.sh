@@ -4,9 +4,9 @@
 # Usage: tst_installdeps.sh PATH/TO/install-deps.sh
 set -u
 script=$1
-passed=0
-failed=0
 work=$(mktemp -d)
+. "$(dirname "$0")/checks.sh"
+shown=("$work/out" "$work/calls")
 trap 'rm -rf "$work"' EXIT
 
 # Fakes: no package is installed; apt-get refuses with a lock error while
@@ -48,19 +48,6 @@ run() { # locked result -> exit status of install-deps.sh; seconds in $took
     took=$((SECONDS - start))
 }
 
-check() { # name condition...
-    local name=$1
-    shift
-    if "$@"; then
-        echo "PASS   : $name"
-        passed=$((passed + 1))
-    else
-        echo "FAIL!  : $name"
-        sed 's/^/    /' "$work/out" "$work/calls"
-        failed=$((failed + 1))
-    fi
-}
-
 run 3 ok
 check "waits while another apt holds the lock" test "$status" = 0
 check "tries again until the lock is free, then installs" \
@@ -76,5 +63,4 @@ check "another error is shown" grep -q "Unable to locate package" "$work/out"
 run forever ok 2
 check "a lock never freed fails after the wait" test "$status" != 0 -a "$took" -le 30
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish

@@ -6,9 +6,9 @@
 set -u
 script=$1
 bin=$2
-passed=0
-failed=0
 work=$(mktemp -d)
+. "$(dirname "$0")/checks.sh"
+shown=("$work/out")
 session=
 cleanup() {
     # shellcheck disable=SC2046
@@ -17,28 +17,6 @@ cleanup() {
 }
 trap cleanup EXIT
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-
-check() { # name condition...
-    local name=$1
-    shift
-    if "$@"; then
-        echo "PASS   : $name"
-        passed=$((passed + 1))
-    else
-        echo "FAIL!  : $name"
-        sed 's/^/    /' "$work/out"
-        failed=$((failed + 1))
-    fi
-}
-
-wait_for() { # seconds condition...
-    local until=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -lt "$until" ] || return 1
-        sleep 0.2
-    done
-}
 
 # Every process the run starts carries this mark in its environment, in
 # whatever session or process group it ends up.
@@ -102,5 +80,4 @@ for road in quit close "quit at once"; do
     exec 4>&-
 done
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish

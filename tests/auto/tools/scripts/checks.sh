@@ -1,0 +1,33 @@
+# Checks shared by the script tests (sourced). check prints a QtTest-like line
+# per check, and on failure the files named in $shown; finish prints the
+# closing count and gives the exit status.
+passed=0
+failed=0
+shown=()
+
+check() { # name condition...
+    local name=$1
+    shift
+    if "$@"; then
+        echo "PASS   : $name"
+        passed=$((passed + 1))
+    else
+        echo "FAIL!  : $name"
+        sed 's/^/    /' "${shown[@]}"
+        failed=$((failed + 1))
+    fi
+}
+
+wait_for() { # seconds condition...
+    local until=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$until" ] || return 1
+        sleep 0.2
+    done
+}
+
+finish() {
+    echo "$passed passed, $failed failed"
+    [ "$failed" = 0 ]
+}
