@@ -38,16 +38,17 @@ bool ApplyConnectionCode(QObject* Sender, const QString& Code)
         book->SetTimeStart(f.TimeStart);
     }
 
+    // A binding the next start would not know is neither reported nor
+    // dialled as if applied.
+    if (!book->SaveToLocalOptions()) {
+        LinkReportOptionsNotSaved(book->LocalOptions());
+        return false;
+    }
     YandexMetricaSource.reportEvent(
         QStringLiteral("Приложение"),
         AnalyticsEventText(ClientGUID, QStringLiteral("Использовать HTTP")));
     YandexMetricaSource.reportEvent(QStringLiteral("Подключение HTTP"),
                                     AnalyticsEventText(ClientGUID, QStringLiteral("False")));
-    // A binding the next start would not know is not dialled as if applied.
-    if (!book->SaveToLocalOptions()) {
-        LinkReportOptionsNotSaved(book->LocalOptions());
-        return false;
-    }
     form->TrySendAndConnec(book->ManualAddres(), book->Port(), book->Cookies(), true);
     return true;
 }

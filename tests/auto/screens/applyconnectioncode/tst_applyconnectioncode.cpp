@@ -179,7 +179,9 @@ void tst_ApplyConnectionCode::bindingThatCannotBeSaved()
             QStringLiteral(R"({"RealIP":"127.0.0.1","RealPort":%1,"LocalOptions":3})")
                 .arg(office.portText());
         QObject sender;
+        YandexMetricaProbe::Start();
         QVERIFY(!ApplyConnectionCode(&sender, code));
+        QVERIFY(YandexMetricaProbe::Events().isEmpty());
         QCOMPARE(bed.Messages, QStringList(round + 1, OptionsNotSavedText()));
         QCOMPARE(TLinkTestBed::Log().filter(OptionsNotSavedText()).size(), round + 1);
         QVERIFY(bed.Switches.isEmpty());
