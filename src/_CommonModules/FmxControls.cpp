@@ -48,8 +48,9 @@ qint64 TapGuardNow()
 }
 } // namespace
 
-void GuardTaps(QWidget* Layer)
+void LayerChanged(QWidget* Layer)
 {
+    // What came up holds back the taps that were meant for what was there.
     if (Layer)
         Layer->setProperty(TapGuardUntil, TapGuardNow() + TapGuardMs);
 }
@@ -571,7 +572,7 @@ void TControl::SetVisible(bool v)
     // Put up in front of the user (a screen, a box, a menu): the finger may
     // already be on its way to what was there before.
     if (v && isHidden())
-        GuardTaps(this);
+        LayerChanged(this);
     FVisible = v;
     QWidget::setVisible(v);
     RequestParentRealign();

@@ -27,17 +27,19 @@ using TPaintEvent = std::function<void(TObject* Sender, QPainter& Canvas, const 
 QWidget* MainForm();
 void SetMainForm(QWidget* form);
 
+// A layer changed: something new is in front of the user. Every way of
+// putting something up ends here: a control made visible (SetVisible: a
+// screen, a box, a menu), a screen shown by the frame manager (counted from
+// the end of a switch, and also a screen shown again in place), and a closing
+// modal frame, which puts up again the window it uncovers. UI thread only.
+void LayerChanged(QWidget* Layer);
+
 // Ghost taps. The second half of a double tap, or a tap already on its way,
 // lands on whatever has just come up under the finger: the next screen's
-// button where the last one's was. For TapGuardMs after a control is put up
-// (SetVisible: a screen, a box, a menu; the frame manager counts from the end
-// of a switch, and a closing modal frame puts up the window it uncovers), the
-// controls in it that act on a click take no press; drawing, dragging and
-// scrolling are not held back. Times come from the guard's own monotonic clock;
-// UI thread only.
+// button where the last one's was. So for TapGuardMs after a layer changed,
+// the controls in it that act on a click take no press; drawing, dragging and
+// scrolling are not held back. Times come from the guard's own monotonic clock.
 inline constexpr int TapGuardMs = 350;
-// Layer has just been put up in front of the user.
-void GuardTaps(QWidget* Layer);
 // Milliseconds until w and every layer it lies in take taps again; 0 when they do.
 int TapGuardLeft(const QWidget* w);
 // Moves the guard's clock on, as if Ms had passed: tests' deliberate taps

@@ -137,10 +137,10 @@ void TModalFrame::ShowModal()
     if (!FControl)
         Prepare();
     FOrigin = CurrentOrigin();
+    // Made visible in DoShow: a layer changed, so a box just put up is not
+    // closed by a tap meant for what lay under it.
     DoShow();
     Push(this);
-    // A box just put up is not closed by a tap meant for what lay under it.
-    GuardTaps(FControl);
 }
 
 void TModalFrame::DoShow()
@@ -215,7 +215,7 @@ void TModalFrame::DoHide()
     Pop(this);
     // What the frame covered is under the finger again: the second tap on its
     // button must not act there.
-    GuardTaps(FForm);
+    LayerChanged(FForm);
     if (OnClose)
         OnClose(this);
     else if (OnCloseProc)

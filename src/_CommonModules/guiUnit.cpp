@@ -76,7 +76,7 @@ TuniFramePanel* TFrameManager::ShowUniForm(int panelTag, int returnTag, const QV
             newPanel->OnAfterShow();
             // Counted from the end of the switch: a tap that came in while the
             // screen was being shown reaches it only after this.
-            GuardTaps(newPanel);
+            Presented(newPanel);
         }
         // OnShow switched to another screen: that one is the active screen now.
         return ActivePanel();
@@ -91,6 +91,30 @@ TuniFramePanel* TFrameManager::ShowUniForm(int panelTag, int returnTag, const QV
                     QLatin1Char('"') + ExceptionMessage(e) + QLatin1Char('"'));
         return active;
     }
+}
+
+TuniFramePanel* TFrameManager::ShowPanelInPlace(int tag, const QVariant& Param)
+{
+    TuniFramePanel* panel = GetFramePanel(tag, true);
+    if (!panel)
+        return nullptr;
+    panel->SetParam(Param);
+    // Whatever OnShow got to change is new under the finger, also when it
+    // failed half-way.
+    try {
+        panel->OnShow(nullptr);
+    } catch (...) {
+        Presented(panel);
+        throw;
+    }
+    Presented(panel);
+    return panel;
+}
+
+void TFrameManager::Presented(TuniFramePanel* Panel)
+{
+    if (Panel && Panel == ActivePanel())
+        LayerChanged(Panel);
 }
 
 void TFrameManager::FreeNotification(QObject* AObject)
@@ -129,6 +153,11 @@ TuniFramePanel* ShowUniForm(int panelTag, int returnTag, const QVariant& Param)
 TuniFramePanel* ShowUniForm(int panelTag, int returnTag)
 {
     return FrameManager()->ShowUniForm(panelTag, returnTag, QVariant());
+}
+
+TuniFramePanel* ShowPanelInPlace(int tag, const QVariant& Param)
+{
+    return FrameManager()->ShowPanelInPlace(tag, Param);
 }
 
 TuniFramePanel* ActivePanel()

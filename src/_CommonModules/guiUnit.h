@@ -27,6 +27,8 @@ public:
 
 // The registry of screens by tag and the switch between them. Screens are
 // created on first use with the main form as owner; switching away only hides.
+// A screen is shown (OnShow) only from here, so every screen that comes up
+// in front of the user counts as a layer changed (LayerChanged).
 class TFrameManager : public QObject
 {
     Q_OBJECT
@@ -34,6 +36,11 @@ public:
     void RegisterPanel(int Tag, TuniFramePanelClass PanelClass);
     TuniFramePanel* GetFramePanel(int tag, bool ForceCreate);
     TuniFramePanel* ShowUniForm(int panelTag, int returnTag, const QVariant& Param);
+    // Shows the screen again without a switch (it need not be the active
+    // one): Param := Param, then OnShow(nullptr); the return tag stays. The
+    // screen (created if need be) or null for an unregistered tag. An
+    // exception from OnShow reaches the caller.
+    TuniFramePanel* ShowPanelInPlace(int tag, const QVariant& Param);
     TuniFramePanel* ActivePanel() const;
     int ActiveTag() const { return FActiveTag; }
     bool IsRegistered(int Tag) const { return Panels.count(Tag) != 0; }
@@ -45,6 +52,10 @@ public:
     void FreeNotification(QObject* AObject);
 
 private:
+    // The screen's new content is in front of the user, when it is the
+    // active screen.
+    void Presented(TuniFramePanel* Panel);
+
     std::map<int, std::unique_ptr<TPanelRec>> Panels;
     int FActiveTag = -1;
 };
@@ -66,6 +77,7 @@ template <class T> void ReplacePanel(int Tag)
 TuniFramePanel* GetFramePanel(int tag, bool ForceCreate);
 TuniFramePanel* ShowUniForm(int panelTag, int returnTag, const QVariant& Param);
 TuniFramePanel* ShowUniForm(int panelTag, int returnTag);
+TuniFramePanel* ShowPanelInPlace(int tag, const QVariant& Param);
 TuniFramePanel* ActivePanel();
 // What the user has in front of them: the topmost open modal frame's
 // control, else the active screen; null when neither.

@@ -42,10 +42,6 @@ public:
     int TransSubscriptionID() const { return FTransSubscriptionID; }
     QWidget* Owner() const { return FOwner; }
 
-    // PrevFrame: the screen active before, null for the first one.
-    virtual void OnShow(TuniFramePanel* PrevFrame);
-    virtual void OnAfterShow();
-    virtual void OnHide();
     virtual void TranslateUnit();
     // Shows the return screen; refused while a text field has the focus.
     // True when it switched screens.
@@ -66,6 +62,15 @@ public Q_SLOTS:
                                  const QPointF& NewViewportPosition);
 
 protected:
+    // Called only by the frame manager, which counts every screen it shows
+    // as a layer changed in front of the user (ShowUniForm, ShowPanelInPlace).
+    friend class TFrameManager;
+    // PrevFrame: the screen active before, null for the first one (and for a
+    // screen shown again in place).
+    virtual void OnShow(TuniFramePanel* PrevFrame);
+    virtual void OnAfterShow();
+    virtual void OnHide();
+
     virtual void InitFrameStyles();
     virtual void ScaleFrame();
 

@@ -67,10 +67,7 @@ void LinkShowPanelInPlace(int tag, const QVariant& param)
         Hooks().ShowPanelInPlace(tag, param);
         return;
     }
-    if (TuniFramePanel* panel = GetFramePanel(tag, true)) {
-        panel->SetParam(param);
-        panel->OnShow(nullptr);
-    }
+    ShowPanelInPlace(tag, param);
 }
 
 void LinkStopSystemWaitEx(int key)

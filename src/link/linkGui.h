@@ -20,8 +20,8 @@ struct TLinkGuiHooks
     std::function<int()> ActiveTag;
     // The message box, no close callback.
     std::function<void(const QString& text)> ShowMessage;
-    // GetFramePanel(tag, true), then its Param := param and OnShow(nil),
-    // without switching screens.
+    // ShowPanelInPlace(tag, param) of the frame manager: Param := param and
+    // OnShow(nil), without switching screens.
     std::function<void(int tag, const QVariant& param)> ShowPanelInPlace;
     // StopSystemWaitEx(key) of the busy overlay.
     std::function<void(int key)> StopSystemWaitEx;

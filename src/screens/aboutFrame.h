@@ -41,12 +41,11 @@ public:
     TVertScrollBox* vSB = nullptr;
     TLabel* lDescription = nullptr;
 
-    void OnShow(TuniFramePanel* PrevFrame) override;
-
 public Q_SLOTS:
     void lDescriptionResize(QObject* Sender);
 
 protected:
+    void OnShow(TuniFramePanel* PrevFrame) override;
     void InitFrameStyles() override;
 };
 

@@ -42,8 +42,6 @@ public:
     void SetReceiptSVG(const QString& Value);
     int ModalSubscriptionID() const { return FModalSubscriptionID; }
 
-    void OnShow(TuniFramePanel* PrevFrame) override;
-    void OnHide() override;
     bool BackButton() override;
     // Zooms the browser so that the receipt's root width fills the view.
     void FitReceiptZoom();
@@ -60,6 +58,10 @@ public Q_SLOTS:
     void FrameResize(QObject* Sender);
     void wbDidStartLoad(QObject* ASender);
     void wbDidFinishLoad(QObject* ASender);
+
+protected:
+    void OnShow(TuniFramePanel* PrevFrame) override;
+    void OnHide() override;
 
 private:
     void ModalMessage(bool Value);

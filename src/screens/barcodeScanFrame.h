@@ -65,9 +65,6 @@ public:
     TLayout* LocationsLayout = nullptr;
     TRectangle* Locations = nullptr;
 
-    void OnShow(TuniFramePanel* PrevFrame) override;
-    void OnHide() override;
-
     // The running camera; null when there is none.
     TCameraSource* Camera() const { return FCamera.get(); }
     // The current frame as shown.
@@ -98,6 +95,10 @@ public Q_SLOTS:
     void btCloseClick(QObject* Sender);
     void PreviewClick(QObject* Sender);
     void PreviewResized(QObject* Sender);
+
+protected:
+    void OnShow(TuniFramePanel* PrevFrame) override;
+    void OnHide() override;
 
 private:
     void StartCamera();

@@ -42,8 +42,6 @@ public:
     // and goes home once sent.
     void SendSignatureWithContacts(const QString& email, const QString& phone);
 
-    void OnShow(TuniFramePanel* PrevFrame) override;
-    void OnHide() override;
     // Sends the signature without contacts; on the demo server it only goes
     // back.
     bool BackButton() override;
@@ -57,6 +55,8 @@ public Q_SLOTS:
     void FrameResize(QObject* Sender);
 
 protected:
+    void OnShow(TuniFramePanel* PrevFrame) override;
+    void OnHide() override;
     void ScaleFrame() override;
 
 private:

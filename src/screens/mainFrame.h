@@ -42,7 +42,6 @@ public:
     bool QRReady() const { return FQRReady; }
     void SetQRReady(bool Value);
 
-    void OnShow(TuniFramePanel* PrevFrame) override;
     bool BackButton() override;
 
     int SpeedTestMessageID() const { return FSpeedTestMessageID; }
@@ -61,6 +60,7 @@ public Q_SLOTS:
     void FrameResize(QObject* Sender);
 
 protected:
+    void OnShow(TuniFramePanel* PrevFrame) override;
     void InitFrameStyles() override;
     void ScaleFrame() override;
 

@@ -86,8 +86,6 @@ public:
     bool SetTrueBack() const { return FSetTrueBack; }
     void SetSetTrueBack(bool Value);
 
-    void OnShow(TuniFramePanel* PrevFrame) override;
-    void OnHide() override;
     bool BackButton() override;
 
     // Page 0 from the options store and the current connection.
@@ -131,6 +129,8 @@ public Q_SLOTS:
     void btSendLogClick(QObject* Sender);
 
 protected:
+    void OnShow(TuniFramePanel* PrevFrame) override;
+    void OnHide() override;
     void InitFrameStyles() override;
 
 private:

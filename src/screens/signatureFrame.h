@@ -42,8 +42,6 @@ public:
     // Empties the signature and shows the hint picture.
     void ClearSignature();
 
-    void OnShow(TuniFramePanel* PrevFrame) override;
-    void OnHide() override;
     // A started signature is cleared first; an empty pad goes back.
     bool BackButton() override;
 
@@ -64,6 +62,10 @@ public Q_SLOTS:
     void btOkClick(QObject* Sender);
     void btBackClick(QObject* Sender);
     void FrameResize(QObject* Sender);
+
+protected:
+    void OnShow(TuniFramePanel* PrevFrame) override;
+    void OnHide() override;
 
 private:
     // The ink drawn so far, kept so that a move paints only its own segment;

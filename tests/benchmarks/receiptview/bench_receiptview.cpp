@@ -305,8 +305,7 @@ int main(int argc, char** argv)
             // BENCH_IN_PLACE: each receipt replaces the one on screen (as one
             // pushed while the view is up), no home screen between.
             if (inPlace && FrameManager()->ActiveTag() == ReceiptTag) {
-                panel()->SetParam(QVariant(0));
-                panel()->OnShow(nullptr);
+                ShowPanelInPlace(ReceiptTag, QVariant(0));
             } else {
                 ShowUniForm(ReceiptTag, HomeTag, QVariant(0));
             }

@@ -111,8 +111,8 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
-    void pressRightAfterASwitch_data();
-    void pressRightAfterASwitch();
+    void pressRightAfterTheScreenCameUp_data();
+    void pressRightAfterTheScreenCameUp();
     void countedFromTheEndOfTheSwitch();
     void boxJustOpenedAndScreenUncovered();
     void menuJustOpened();
@@ -148,20 +148,33 @@ void tst_TapGuard::cleanup()
     FreeMainForm(FForm);
 }
 
-void tst_TapGuard::pressRightAfterASwitch_data()
+void tst_TapGuard::pressRightAfterTheScreenCameUp_data()
 {
     QTest::addColumn<QString>("control");
     QTest::addColumn<bool>("held"); // the guard holds its presses back
-    QTest::newRow("button") << "button" << true;
-    QTest::newRow("check box") << "check box" << true;
-    QTest::newRow("panel with a click handler") << "panel" << true;
-    QTest::newRow("drawing area") << "drawing area" << false;
+    // How the screen came up: switched to, or shown again in place while up
+    // (a new receipt on the receipt view, an employee's signature on the pad).
+    QTest::addColumn<bool>("inPlace");
+    const struct
+    {
+        const char* name;
+        const char* control;
+        bool held;
+    } controls[] = {{"button", "button", true},
+                    {"check box", "check box", true},
+                    {"panel with a click handler", "panel", true},
+                    {"drawing area", "drawing area", false}};
+    for (const auto& c : controls) {
+        QTest::addRow("%s, switch", c.name) << QString::fromUtf8(c.control) << c.held << false;
+        QTest::addRow("%s, in place", c.name) << QString::fromUtf8(c.control) << c.held << true;
+    }
 }
 
-void tst_TapGuard::pressRightAfterASwitch()
+void tst_TapGuard::pressRightAfterTheScreenCameUp()
 {
     QFETCH(QString, control);
     QFETCH(bool, held);
+    QFETCH(bool, inPlace);
     TTouchesInRealTime realTime;
     QWindow* window = FForm->windowHandle();
 
@@ -169,6 +182,16 @@ void tst_TapGuard::pressRightAfterASwitch()
     for (int visit = 0; visit < 2; ++visit) {
         ShowUniForm(OtherTag, -1);
         ShowUniForm(TapTag, -1);
+        if (inPlace) {
+            AdvanceTapGuardClock(TapGuardMs);
+            QCOMPARE(TapGuardLeft(Tap()->Button), 0);
+            // A screen behind the active one shown in place puts up nothing.
+            QVERIFY(ShowPanelInPlace(OtherTag, QVariant()));
+            QCOMPARE(TapGuardLeft(Tap()->Button), 0);
+            QCOMPARE(ShowPanelInPlace(TapTag, QVariant(visit)), Tap());
+            QCOMPARE(Tap()->Param(), QVariant(visit));
+            QCOMPARE(ActivePanel(), Tap());
+        }
         TTapScreen* s = Tap();
         TControl* target = s->Named(control);
         s->Heard.clear();

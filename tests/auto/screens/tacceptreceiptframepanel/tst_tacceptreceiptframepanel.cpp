@@ -891,8 +891,7 @@ void tst_TacceptReceiptFramePanel::nextReceiptNeverShowsThePrevious()
     PutReceipt(Receipt(nextRoot, QStringLiteral("<rect x=\"200\" y=\"200\" width=\"360\" "
                                                 "height=\"260\" fill=\"#f00\"/>")));
     if (inPlace) {
-        panel->SetParam(QVariant(0));
-        panel->OnShow(nullptr);
+        ShowPanelInPlace(ReceiptTag, QVariant(0));
     } else {
         ShowUniForm(HomeTag, -1);
         ShowUniForm(ReceiptTag, HomeTag, QVariant(0));
