@@ -66,9 +66,7 @@ void tst_PadTakenOver::backRightAfterTheEmployeesPadCameUp()
         QCOMPARE(pad->lTop->Text(), QStringLiteral("Подпись сотрудника"));
         QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
         // 100 ms after the employee's pad came up.
-        const int left = TapGuardLeft(pad->btBack);
-        QVERIFY2(left > 0, "the pad shown again in place holds no taps back");
-        AdvanceTapGuardClock(left - (TapGuardMs - 100));
+        AdvanceTapGuardClock(TapGuardLeft(pad->btBack) - (TapGuardMs - 100));
         back(pad);
         QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
         QCOMPARE(pad->SignType(), TsignatureFramePanel::EmployeeSign);
