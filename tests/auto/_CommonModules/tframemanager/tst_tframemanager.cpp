@@ -171,6 +171,7 @@ private Q_SLOTS:
     void getFramePanelCreatesOnDemand();
     void notificationOrder();
     void sameTagIsNoOp();
+    void showInPlace();
     void returnTagAndParam_data();
     void returnTagAndParam();
     void onShowThatSwitchesAway();
@@ -290,6 +291,37 @@ void tst_TFrameManager::sameTagIsNoOp()
     QVERIFY(Log.isEmpty());
     QCOMPARE(a->returnTag(), 202);
     QCOMPARE(a->Param(), QVariant(QStringLiteral("first")));
+}
+
+// The active screen shown again without a switch: only OnShow, with no
+// previous screen; the return tag stays and nothing else moves.
+void tst_TFrameManager::showInPlace()
+{
+    TuniFramePanel* a = ShowUniForm(200, 202, QStringLiteral("first"));
+    Log.clear();
+    QCOMPARE(ShowPanelInPlace(200, QStringLiteral("second")), a);
+    QCOMPARE(Log, QStringList({"A.OnShow(-) active=200 prevVisible=-1"}));
+    QCOMPARE(a->Param(), QVariant(QStringLiteral("second")));
+    QCOMPARE(a->returnTag(), 202);
+    QCOMPARE(ActivePanel(), a);
+    QVERIFY(a->isVisible());
+    // A screen behind the active one is made if need be and stays hidden.
+    Log.clear();
+    TuniFramePanel* b = ShowPanelInPlace(201, 7);
+    QVERIFY(b);
+    QCOMPARE(Log, QStringList({"B.OnShow(-) active=200 prevVisible=-1"}));
+    QVERIFY(b->isHidden());
+    QCOMPARE(ActivePanel(), a);
+    QCOMPARE(ShowPanelInPlace(999, QVariant()), nullptr);
+    // A failing OnShow reaches the caller (no box, no switch), and what it got
+    // to change holds taps back like the rest.
+    TuniFramePanel* g = ShowUniForm(206, -1);
+    AdvanceTapGuardClock(TapGuardMs);
+    ThrowIn = QStringLiteral("OnShow");
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, ShowPanelInPlace(206, QVariant()));
+    QVERIFY(BoxTexts().isEmpty());
+    QCOMPARE(ActivePanel(), g);
+    QVERIFY(TapGuardLeft(g) > 0);
 }
 
 void tst_TFrameManager::returnTagAndParam_data()
