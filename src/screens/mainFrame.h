@@ -43,6 +43,8 @@ public:
     void SetQRReady(bool Value);
 
     void OnShow(TuniFramePanel* PrevFrame) override;
+    // The menu goes with the screen, like a receipt screen's boxes.
+    void OnHide() override;
     bool BackButton() override;
 
     int SpeedTestMessageID() const { return FSpeedTestMessageID; }
