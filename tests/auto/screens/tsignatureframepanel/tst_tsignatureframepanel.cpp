@@ -351,10 +351,9 @@ void tst_TsignatureFramePanel::okRules()
         QVERIFY(!sent.contains("email"));
     }
     QCOMPARE(bed.Sent(sentCommand == 1 ? 4 : 1).size(), 0);
-    // A customer's strokes stay as drawn (a view-only receipt's close may send
-    // them again); an employee's go, never to be sent as a customer's.
-    QCOMPARE(StrokesText(Signatures().Pad()),
-             StrokesText(sentCommand == 4 ? TArrayOfArrayOfTPointF() : drawn));
+    // Only a receipt's own signature is kept for a view-only close: none was
+    // pushed here, and an employee's never is.
+    QVERIFY(Signatures().SentSignature().isEmpty());
 }
 
 void tst_TsignatureFramePanel::okOnEmptyPad()
