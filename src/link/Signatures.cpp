@@ -10,6 +10,8 @@ void TSignatures::NewRequest(TSignRequest Kind)
 {
     ++FRequest;
     FKind = Kind;
+    // A stroke still being drawn ends with the request it was drawn for.
+    FDrawing = false;
 }
 
 void TSignatures::ReceiptToSign()

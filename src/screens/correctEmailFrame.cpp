@@ -145,9 +145,8 @@ void TcorrectEmailFramePanel::OnShow(TuniFramePanel* PrevFrame)
 {
     TuniFramePanel::OnShow(PrevFrame);
     // A stroke array is taken as it is, an empty one too: keeping an earlier
-    // visit's strokes would send another customer's signature.
-    // The pad and the view-only close hand strokes over on the request they
-    // belong to, and they go with nothing else.
+    // visit's strokes would send another customer's signature. The pad and
+    // the view-only close hand strokes over on the request they belong to.
     const QVariant param = Param();
     if (param.metaType() == QMetaType::fromType<TArrayOfArrayOfTPointF>()) {
         FSignArray = param.value<TArrayOfArrayOfTPointF>();

@@ -52,7 +52,6 @@ void tst_Struct::padStrokesBelongToTheirRequest()
         s.BeginPad();
         s.StartStroke();
         (void)s.AddPoint(TPointF{1, 2});
-        s.EndStroke();
     };
     const QList<void (TSignatures::*)()> requests{
         &TSignatures::ReceiptToSign, &TSignatures::EmployeeRequest, &TSignatures::ViewOnlyReceipt,
@@ -63,7 +62,10 @@ void tst_Struct::padStrokesBelongToTheirRequest()
             draw();
             QCOMPARE(s.PadForRequest().size(), 1);
             QCOMPARE(s.PadRequest(), s.Request());
+            QVERIFY(s.Drawing());
             (s.*next)();
+            // A stroke being drawn ends with its request.
+            QVERIFY(!s.Drawing());
             QVERIFY(s.PadForRequest().isEmpty());
             QCOMPARE(s.Pad().size(), 1);
             QVERIFY(s.SentSignature().isEmpty());
