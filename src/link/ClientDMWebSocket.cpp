@@ -10,6 +10,7 @@
 
 #include "HandlerBoundary.h"
 #include "ScreenContract.h"
+#include "Signatures.h"
 #include "Struct.h"
 #include "WSCommand.h"
 #include "connectServer.h"
@@ -184,9 +185,8 @@ void TClnDM::HandleWSCommand(const QByteArray& payload)
         SetContrEmail(WSMemberText(command, QStringLiteral("email")));
         SetContrPhone(WSMemberText(command, QStringLiteral("phone")));
         SyncToUi([] {
-            // A receipt to sign starts unsigned: strokes drawn for an earlier
-            // one would otherwise go out with its contacts at a view-only close.
-            ClearSignStrokes();
+            // A new request: strokes drawn before it stay behind.
+            Signatures().ReceiptToSign();
             ShowReceiptView(TReceiptMode::Sign);
         });
     };
@@ -198,15 +198,16 @@ void TClnDM::HandleWSCommand(const QByteArray& payload)
         break;
     case WSCmd::Refuse:
         SyncToUi([] {
-            // The receipt is withdrawn: a signature not yet sent was drawn
-            // for it and must not travel with the next one.
-            if (!SignStrokesSent)
-                ClearSignStrokes();
+            // The receipt is withdrawn: what was drawn for it stays behind.
+            Signatures().RequestEnded();
             LinkShowUniForm(ScreenTag::Home, ScreenTag::None, QVariant());
         });
         break;
     case WSCmd::EmployeeSign:
-        SyncToUi([] { ShowEmployeePad(); });
+        SyncToUi([] {
+            Signatures().EmployeeRequest();
+            ShowEmployeePad();
+        });
         break;
     case WSCmd::EmployeeReceipt:
         takeReceipt(UnwrappedReceipt(command));
@@ -230,6 +231,7 @@ void TClnDM::HandleWSCommand(const QByteArray& payload)
         WriteReceiptFile();
         SyncToUi([this] {
             RearmRestartDemoTimer(DemoViewInterval);
+            Signatures().ViewOnlyReceipt();
             ShowReceiptView(TReceiptMode::ViewOnly);
         });
         break;
@@ -302,8 +304,8 @@ bool TClnDM::SendOrvelCancelReceipt()
         return false;
     }
     ReportLinkEvent(QStringLiteral("Отказ от подписи квитанции"));
-    // Strokes drawn for the refused receipt go with it.
-    ClearSignStrokes();
+    // Strokes drawn for the refused receipt stay behind.
+    Signatures().RequestEnded();
     return true;
 }
 

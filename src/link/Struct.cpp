@@ -24,13 +24,3 @@ QString ExecutableFolder()
 } // namespace
 
 const QString SignSvgFileName = ExecutableFolder() + QStringLiteral("sign.svg");
-bool SignDrawing = false;
-TArrayOfArrayOfTPointF SignStrokes;
-bool SignStrokesSent = false;
-
-void ClearSignStrokes()
-{
-    SignDrawing = false;
-    SignStrokes.clear();
-    SignStrokesSent = false;
-}

@@ -54,20 +54,10 @@ public:
 
 // The receipt file: the program's own folder followed by "sign.svg".
 extern const QString SignSvgFileName;
-// A stroke is being drawn on the signature pad.
-extern bool SignDrawing;
-// The signature being drawn or drawn last.
-extern TArrayOfArrayOfTPointF SignStrokes;
-// SignStrokes went out with their receipt (command 1); a view-only close may
-// send them again. False while they are drawn for a receipt still on hand.
-extern bool SignStrokesSent;
-
-// Empties the signature: a new one begins, or the receipt it was drawn for is
-// gone without it.
-void ClearSignStrokes();
 
 // Sends a customer's signature with the delivery contacts (command 1); true
 // when the frame went to the websocket. The caller's strokes stay as they are.
+// Screens send through Signatures(), which decides what may go.
 bool DoSendSign(const TArrayOfArrayOfTPointF& points, const QString& email, const QString& phone);
 // Sends an employee's signature (command 4); true when the frame went out.
 bool DoSendUserSign(const TArrayOfArrayOfTPointF& points);

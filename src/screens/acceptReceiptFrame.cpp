@@ -6,6 +6,7 @@
 #include "HandlerBoundary.h"
 #include "MessageManager.h"
 #include "ModalFrame.h"
+#include "Signatures.h"
 #include "Struct.h"
 #include "guiUnit.h"
 #include "localOptionsUnit.h"
@@ -401,8 +402,11 @@ void TacceptReceiptFramePanel::btCloseClick(QObject* Sender)
                                                      QStringLiteral("Options_SendEmail"), true);
     const bool sendPhone = !AppLocalOptions() || AppLocalOptions()->GetOptionValue(
                                                      QStringLiteral("Options_SendPhone"), true);
+    // Only a customer's signature already sent with its receipt goes again;
+    // strokes nobody confirmed never do.
     if (sendEmail || sendPhone)
-        ShowUniForm(ScreenTag::CorrectEmail, ScreenTag::Home, QVariant::fromValue(SignStrokes));
+        ShowUniForm(ScreenTag::CorrectEmail, ScreenTag::Home,
+                    QVariant::fromValue(Signatures().SentSignature()));
     else
         btBackClickDefault(Sender);
 }

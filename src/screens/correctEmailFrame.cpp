@@ -3,6 +3,7 @@
 #include "ClientDM.h"
 #include "FormBuilder.h"
 #include "ModalFrame.h"
+#include "Signatures.h"
 #include "connectServer.h"
 #include "guiUnit.h"
 #include "localOptionsUnit.h"
@@ -144,10 +145,13 @@ void TcorrectEmailFramePanel::OnShow(TuniFramePanel* PrevFrame)
 {
     TuniFramePanel::OnShow(PrevFrame);
     // A stroke array is taken as it is, an empty one too: keeping an earlier
-    // visit's strokes would send another customer's signature.
+    // visit's strokes would send another customer's signature. The pad and
+    // the view-only close hand strokes over on the request they belong to.
     const QVariant param = Param();
-    if (param.metaType() == QMetaType::fromType<TArrayOfArrayOfTPointF>())
+    if (param.metaType() == QMetaType::fromType<TArrayOfArrayOfTPointF>()) {
         FSignArray = param.value<TArrayOfArrayOfTPointF>();
+        FSignFor = Signatures().Request();
+    }
 
     eEmail->SetText(TrimContact(ClnDM ? ClnDM->ContrEmail() : QString()));
     ePhone->SetText(TrimContact(ClnDM ? ClnDM->ContrPhone() : QString()));
@@ -179,7 +183,7 @@ void TcorrectEmailFramePanel::OnHide()
 
 void TcorrectEmailFramePanel::SendSignatureWithContacts(const QString& email, const QString& phone)
 {
-    if (DoSendSign(FSignArray, email, phone))
+    if (Signatures().SendCustomer(FSignArray, FSignFor, email, phone))
         ShowUniForm(ScreenTag::Home, ScreenTag::None);
 }
 

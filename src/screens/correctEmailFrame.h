@@ -39,7 +39,8 @@ public:
     const TArrayOfArrayOfTPointF& SignArray() const { return FSignArray; }
 
     // Sends the strokes with the contacts (empty: that channel is not used)
-    // and goes home once sent.
+    // and goes home once sent. Strokes handed over for a request no longer on
+    // hand go as an empty signature.
     void SendSignatureWithContacts(const QString& email, const QString& phone);
 
     // Sends the signature without contacts; on the demo server it only goes
@@ -61,6 +62,8 @@ protected:
 
 private:
     TArrayOfArrayOfTPointF FSignArray;
+    // The request FSignArray was handed over for.
+    quint64 FSignFor = 0;
 };
 
 // Removes blanks and control characters (U+0000..U+0020) at both ends.

@@ -260,6 +260,14 @@ void TmainFramePanel::OnShow(TuniFramePanel* PrevFrame)
         SetQRReady(paired);
 }
 
+void TmainFramePanel::OnHide()
+{
+    TuniFramePanel::OnHide();
+    // Taken away by the back office (a receipt, an employee's signature): the
+    // staff menu must not wait over the home screen for the next customer.
+    pDopMenu->SetVisible(false);
+}
+
 bool TmainFramePanel::BackButton()
 {
     if (pDopMenu->Visible()) {

@@ -61,6 +61,8 @@ public Q_SLOTS:
 
 protected:
     void OnShow(TuniFramePanel* PrevFrame) override;
+    // The menu goes with the screen, like a receipt screen's boxes.
+    void OnHide() override;
     void InitFrameStyles() override;
     void ScaleFrame() override;
 

@@ -3,6 +3,7 @@
 #include "FormBuilder.h"
 #include "ModalFrame.h"
 #include "ScreenContract.h"
+#include "Signatures.h"
 #include "Struct.h"
 #include "connectServer.h"
 #include "guiUnit.h"
@@ -129,7 +130,7 @@ void TsignatureFramePanel::SetSignType(qint64 Value)
 
 void TsignatureFramePanel::ClearSignature()
 {
-    ClearSignStrokes();
+    Signatures().ClearPad();
     FInkValid = false;
     im->update();
     iHand->SetVisible(true);
@@ -154,7 +155,7 @@ QImage TsignatureFramePanel::DrawStrokes(const TArrayOfArrayOfTPointF& Strokes, 
 
 void TsignatureFramePanel::RedrawInk()
 {
-    FInk = DrawStrokes(SignStrokes, im->size(), im->devicePixelRatioF());
+    FInk = DrawStrokes(Signatures().Pad(), im->size(), im->devicePixelRatioF());
     FInkValid = true;
 }
 
@@ -187,6 +188,8 @@ void TsignatureFramePanel::OnShow(TuniFramePanel* PrevFrame)
     // leaves for the home screen, never for a customer's receipt.
     if (FSignType == SignType::Employee)
         setReturnTag(ScreenTag::Home);
+    // What is drawn from now on belongs to the request on hand.
+    Signatures().BeginPad();
     ClearSignature();
     // Every position the device reports belongs to the signature: Qt must
     // not merge queued moves while the pad is up.
@@ -216,13 +219,12 @@ bool TsignatureFramePanel::BackButton()
 void TsignatureFramePanel::imMouseDown(QObject*, TMouseButton, TShiftState, float, float)
 {
     iHand->SetVisible(false);
-    SignDrawing = true;
-    SignStrokes.append(TArrayOfTPointF());
+    Signatures().StartStroke();
 }
 
 void TsignatureFramePanel::imMouseMove(QObject* Sender, TShiftState, float X, float Y)
 {
-    if (!SignDrawing)
+    if (!Signatures().Drawing())
         return;
     // The area keeps the pointer while a button is held, so moves past its
     // edge still arrive here: leaving ends the stroke at the edge.
@@ -230,22 +232,19 @@ void TsignatureFramePanel::imMouseMove(QObject* Sender, TShiftState, float X, fl
         imMouseLeave(Sender);
         return;
     }
-    if (SignStrokes.isEmpty())
-        SignStrokes.append(TArrayOfTPointF());
-    TArrayOfTPointF& stroke = SignStrokes.last();
-    stroke.append(TPointF{X, Y});
+    const TArrayOfTPointF& stroke = Signatures().AddPoint(TPointF{X, Y});
     if (stroke.size() > 1)
         DrawSegment(stroke[stroke.size() - 2], stroke.last());
 }
 
 void TsignatureFramePanel::imMouseUp(QObject*, TMouseButton, TShiftState, float, float)
 {
-    SignDrawing = false;
+    Signatures().EndStroke();
 }
 
 void TsignatureFramePanel::imMouseLeave(QObject*)
 {
-    SignDrawing = false;
+    Signatures().EndStroke();
 }
 
 void TsignatureFramePanel::imPaint(QObject*, QPainter& Canvas, const QRectF&)
@@ -263,24 +262,27 @@ void TsignatureFramePanel::btClearClick(QObject*)
 void TsignatureFramePanel::btOkClick(QObject*)
 {
     const TModalOriginScope origin(this);
-    // A tap without movement leaves an empty stroke, which counts.
-    if (SignStrokes.isEmpty()) {
+    // Only strokes drawn for the request on hand go anywhere. A tap without
+    // movement leaves an empty stroke, which counts.
+    const TArrayOfArrayOfTPointF strokes = Signatures().PadForRequest();
+    const quint64 drawnFor = Signatures().PadRequest();
+    if (strokes.isEmpty()) {
         ShowMessage(QString::fromUtf8("Подпишите, пожалуйста, квитанцию!"));
         return;
     }
     bool sent = false;
     if (FSignType == CustomerSign) {
         if (IsDemoServer()) {
-            sent = DoSendSign(SignStrokes, QString(), QString());
+            sent = Signatures().SendCustomer(strokes, drawnFor, QString(), QString());
         } else if (OptionOn("Options_SendEmail") || OptionOn("Options_SendPhone")) {
             // The delivery screen sends it once the contacts are confirmed.
-            ShowUniForm(ScreenTag::CorrectEmail, ScreenTag::Home, QVariant::fromValue(SignStrokes));
+            ShowUniForm(ScreenTag::CorrectEmail, ScreenTag::Home, QVariant::fromValue(strokes));
             return;
         } else {
-            sent = DoSendSign(SignStrokes, QString(), QString());
+            sent = Signatures().SendCustomer(strokes, drawnFor, QString(), QString());
         }
     } else if (FSignType == EmployeeSign) {
-        sent = DoSendUserSign(SignStrokes);
+        sent = Signatures().SendEmployee(strokes, drawnFor);
     }
     // A failed send keeps the pad as it is; the server link said why.
     if (sent)

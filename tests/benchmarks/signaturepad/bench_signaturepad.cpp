@@ -5,6 +5,7 @@
 
 #include "HomeTestBed.h"
 #include "ScreenContract.h"
+#include "Signatures.h"
 #include "signatureFrame.h"
 
 #include <QApplication>
@@ -92,14 +93,14 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         for (int k = 0; k < 20; ++k)
-            (void)TsignatureFramePanel::DrawStrokes(SignStrokes, area);
+            (void)TsignatureFramePanel::DrawStrokes(Signatures().Pad(), area);
         out << QStringLiteral("drawing all %1 points again: %2 ms\n")
                    .arg(drawn)
                    .arg(timer.nsecsElapsed() / 1e6 / 20, 0, 'f', 3);
     }
 
     // 1,000 moves queued at 1 kHz on a fresh stroke, the pad painting as it goes.
-    const qsizetype strokes = SignStrokes.size();
+    const qsizetype strokes = Signatures().Pad().size();
     QTest::mousePress(window, Qt::LeftButton, {}, at(0).toPoint());
     int sent = 0;
     QTimer source;
@@ -125,7 +126,8 @@ int main(int argc, char** argv)
                                                         window->mapToGlobal(end), Qt::LeftButton,
                                                         Qt::NoButton, Qt::NoModifier));
     QCoreApplication::processEvents();
-    const qsizetype kept = SignStrokes.size() > strokes ? SignStrokes.last().size() : 0;
+    const qsizetype kept =
+        Signatures().Pad().size() > strokes ? Signatures().Pad().last().size() : 0;
     out << QStringLiteral("1000 moves queued at 1 kHz over %1 ms: %2 kept\n")
                .arg(ms, 0, 'f', 0)
                .arg(kept);

@@ -114,4 +114,23 @@ inline bool FindLink(TRoadTestBed& bed)
         [&] { return bed.Office.webSocketOpen() && TRoadTestBed::IsConnected(); }, 10000);
 }
 
+// Pushes a receipt to sign with both contacts and waits until the view
+// shows it; null when it does not.
+inline TacceptReceiptFramePanel* PushWithContactsAndShow(TRoadTestBed& bed, int command,
+                                                         const QString& receipt,
+                                                         const QString& email, const QString& phone)
+{
+    constexpr int LoadTimeoutMs = 30000;
+    if (!bed.Office.pushCommand(command, receipt, email, phone))
+        return nullptr;
+    TacceptReceiptFramePanel* view = nullptr;
+    const auto shown = [&] {
+        view = Screen<TacceptReceiptFramePanel>();
+        return FrameManager()->ActiveTag() == ScreenTag::AcceptReceipt && view &&
+               view->ReceiptSVG() == receipt && !view->Loading() &&
+               DarkReceiptPixels(bed, view) > 200;
+    };
+    return QTest::qWaitFor(shown, LoadTimeoutMs) ? view : nullptr;
+}
+
 } // namespace ReceiptSteps

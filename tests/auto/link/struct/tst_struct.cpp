@@ -1,3 +1,4 @@
+#include "Signatures.h"
 #include "Struct.h"
 
 #include <QProcess>
@@ -16,7 +17,8 @@ class tst_Struct : public QObject
 
 private Q_SLOTS:
     void pointsAreSinglePrecision();
-    void globalsStartEmpty();
+    void signaturesStartEmpty();
+    void padStrokesBelongToTheirRequest();
     void signatureSharedNotCopiedOrCleared();
     void messagesReachTheirSubscribersOnly();
     void signSvgBesideProgram();
@@ -33,27 +35,59 @@ void tst_Struct::pointsAreSinglePrecision()
     QCOMPARE(p.Y, -2.5f);
 }
 
-void tst_Struct::globalsStartEmpty()
+void tst_Struct::signaturesStartEmpty()
 {
-    QVERIFY(!SignDrawing);
-    QVERIFY(SignStrokes.isEmpty());
+    QVERIFY(!Signatures().Drawing());
+    QVERIFY(Signatures().Pad().isEmpty());
+    QVERIFY(Signatures().SentSignature().isEmpty());
+    QCOMPARE(Signatures().RequestKind(), TSignRequest::None);
+}
+
+// The pad hands its strokes on only while the request they were drawn for
+// is on hand; every request the back office makes is a new one.
+void tst_Struct::padStrokesBelongToTheirRequest()
+{
+    TSignatures& s = Signatures();
+    const auto draw = [&s] {
+        s.BeginPad();
+        s.StartStroke();
+        (void)s.AddPoint(TPointF{1, 2});
+    };
+    const QList<void (TSignatures::*)()> requests{
+        &TSignatures::ReceiptToSign, &TSignatures::EmployeeRequest, &TSignatures::ViewOnlyReceipt,
+        &TSignatures::RequestEnded};
+    for (const auto drawnFor : requests) {
+        for (const auto next : requests) {
+            (s.*drawnFor)();
+            draw();
+            QCOMPARE(s.PadForRequest().size(), 1);
+            QCOMPARE(s.PadRequest(), s.Request());
+            QVERIFY(s.Drawing());
+            (s.*next)();
+            // A stroke being drawn ends with its request.
+            QVERIFY(!s.Drawing());
+            QVERIFY(s.PadForRequest().isEmpty());
+            QCOMPARE(s.Pad().size(), 1);
+            QVERIFY(s.SentSignature().isEmpty());
+        }
+    }
+    s.ClearPad();
 }
 
 void tst_Struct::signatureSharedNotCopiedOrCleared()
 {
-    SignStrokes = {{{1, 2}, {3, 4}}, {}};
-    TOrvelSign sign{SignStrokes, QStringLiteral("a@b.ru"), QStringLiteral("+79990000000")};
+    const TArrayOfArrayOfTPointF strokes{{{1, 2}, {3, 4}}, {}};
+    TOrvelSign sign{strokes, QStringLiteral("a@b.ru"), QStringLiteral("+79990000000")};
     // Shared, not copied, on assignment.
-    QCOMPARE(sign.points.constData(), SignStrokes.constData());
+    QCOMPARE(sign.points.constData(), strokes.constData());
 
     sign.points[0][0] = TPointF{9, 9};
-    QCOMPARE(SignStrokes[0][0], (TPointF{1, 2}));
+    QCOMPARE(strokes[0][0], (TPointF{1, 2}));
 
     sign.points.clear();
-    QCOMPARE(SignStrokes.size(), 2);
-    QCOMPARE(SignStrokes[0].size(), 2);
-    QVERIFY(SignStrokes[1].isEmpty()); // a tap: an empty stroke
-    SignStrokes.clear();
+    QCOMPARE(strokes.size(), 2);
+    QCOMPARE(strokes[0].size(), 2);
+    QVERIFY(strokes[1].isEmpty()); // a tap: an empty stroke
 }
 
 void tst_Struct::messagesReachTheirSubscribersOnly()

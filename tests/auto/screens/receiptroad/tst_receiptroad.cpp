@@ -6,6 +6,7 @@
 #include "ReceiptSteps.h"
 #include "RoadTestBed.h"
 #include "ScreenContract.h"
+#include "Signatures.h"
 #include "acceptReceiptFrame.h"
 #include "correctEmailFrame.h"
 #include "signatureFrame.h"
@@ -258,7 +259,7 @@ void tst_ReceiptRoad::backFromThePadKeepsTheReceipt()
     QVERIFY(DarkReceiptPixels(bed, view) > 200);
     // Signing again starts on an empty pad.
     bed.Tap(view->btAccept);
-    QVERIFY(SignStrokes.isEmpty());
+    QVERIFY(Signatures().Pad().isEmpty());
     QVERIFY(pad->iHand->isVisible());
     QTest::qWait(100);
     QVERIFY(bed.Sent(1).isEmpty());
@@ -383,9 +384,9 @@ void tst_ReceiptRoad::employeeSignatureTakesOverThePad()
 
     for (const TGestures& before : {customer, employee}) {
         Sign(bed, pad, before);
-        QVERIFY(!SignStrokes.isEmpty());
+        QVERIFY(!Signatures().Pad().isEmpty());
         QVERIFY(bed.Office.pushCommand(WSCmd::EmployeeSign));
-        QTRY_VERIFY(SignStrokes.isEmpty());
+        QTRY_VERIFY(Signatures().Pad().isEmpty());
         QCOMPARE(pad->lTop->Text(), QStringLiteral("Подпись сотрудника"));
         QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
         QCOMPARE(pad->SignType(), qint64(SignType::Employee));

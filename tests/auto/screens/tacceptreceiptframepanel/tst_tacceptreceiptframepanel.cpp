@@ -6,6 +6,7 @@
 #include "FakeBackOffice.h"
 #include "FmxWebBrowser.h"
 #include "HomeTestBed.h"
+#include "Signatures.h"
 #include "Struct.h"
 #include "acceptReceiptFrame.h"
 
@@ -629,7 +630,8 @@ void tst_TacceptReceiptFramePanel::viewOnlyClose_data()
 }
 
 // Command 6: the receipt only to look at; the close button leads on to the
-// delivery screen with the last strokes, or home, and never refuses.
+// delivery screen with the signature last sent with its receipt (none here),
+// or home, and never refuses.
 void tst_TacceptReceiptFramePanel::viewOnlyClose()
 {
     QFETCH(QString, sendEmail);
@@ -658,18 +660,21 @@ void tst_TacceptReceiptFramePanel::viewOnlyClose()
     QCOMPARE(panel->ReceiptSVG(), TFakeBackOffice::SampleReceipt(2));
     QVERIFY(panel->btClose->isVisible());
 
-    SignStrokes = {{{1.5f, 2.5f}, {3.f, 4.f}}, {}};
-    const TArrayOfArrayOfTPointF strokes = SignStrokes;
+    // Strokes on the pad that nobody sent never go with a view-only close.
+    Signatures().BeginPad();
+    Signatures().StartStroke();
+    (void)Signatures().AddPoint(TPointF{1.5f, 2.5f});
+    Signatures().EndStroke();
     QTRY_VERIFY(!panel->Loading());
     QTest::mouseClick(panel->btClose, Qt::LeftButton, {}, QPoint(20, 20));
     QCOMPARE(FrameManager()->ActiveTag(), target);
     if (target == DeliveryTag) {
         TuniFramePanel* delivery = GetFramePanel(DeliveryTag, false);
         QCOMPARE(delivery->returnTag(), HomeTag);
-        QCOMPARE(delivery->Param().value<TArrayOfArrayOfTPointF>(), strokes);
+        QCOMPARE(delivery->Param().value<TArrayOfArrayOfTPointF>(), TArrayOfArrayOfTPointF());
     }
     QCOMPARE(CommandsFromTerminal(office).count(2), 0);
-    SignStrokes.clear();
+    Signatures().ClearPad();
 }
 
 // A receipt is a document from the network: its script does not run, and

@@ -1,4 +1,5 @@
 #include "RoadTestBed.h"
+#include "Signatures.h"
 #include "correctEmailFrame.h"
 #include "signatureFrame.h"
 
@@ -65,7 +66,7 @@ void Play(TRoadTestBed& bed, QWidget* pad, const QStringList& steps)
 // The strokes as the pad would draw them from scratch.
 QImage FullRepaint(TsignatureFramePanel* pad)
 {
-    return TsignatureFramePanel::DrawStrokes(SignStrokes, pad->im->size());
+    return TsignatureFramePanel::DrawStrokes(Signatures().Pad(), pad->im->size());
 }
 
 // A wavy stroke of n moves across the pad.
@@ -154,9 +155,9 @@ void tst_TsignatureFramePanel::strokeCapture()
     QCOMPARE(pad->im->Size(), QSizeF(480, 600));
 
     Play(bed, pad->im, steps);
-    QCOMPARE(StrokesText(SignStrokes), strokes);
+    QCOMPARE(StrokesText(Signatures().Pad()), strokes);
     QCOMPARE(pad->iHand->Visible(), hintShown);
-    QVERIFY(!SignDrawing);
+    QVERIFY(!Signatures().Drawing());
 }
 
 void tst_TsignatureFramePanel::touchDraws()
@@ -168,8 +169,8 @@ void tst_TsignatureFramePanel::touchDraws()
     QCOMPARE(Darkest(before, QPoint(150, 150)), 255);
 
     bed.Touch(pad->im, {QPoint(100, 150), QPoint(150, 150), QPoint(200, 150), QPoint(200, 250)});
-    QCOMPARE(StrokesText(SignStrokes), QStringLiteral("[(150,150),(200,150),(200,250)]"));
-    QVERIFY(!SignDrawing);
+    QCOMPARE(StrokesText(Signatures().Pad()), QStringLiteral("[(150,150),(200,150),(200,250)]"));
+    QVERIFY(!Signatures().Drawing());
     QVERIFY(!pad->iHand->Visible());
     const QImage after = pad->im->grab().toImage();
     QVERIFY(Darkest(after, QPoint(175, 150)) < 160);
@@ -177,8 +178,8 @@ void tst_TsignatureFramePanel::touchDraws()
 
     // A second finger stroke is a second stroke.
     bed.Touch(pad->im, {QPoint(300, 400), QPoint(320, 420)});
-    QCOMPARE(SignStrokes.size(), 2);
-    QCOMPARE(StrokesText({SignStrokes.last()}), QStringLiteral("[(320,420)]"));
+    QCOMPARE(Signatures().Pad().size(), 2);
+    QCOMPARE(StrokesText({Signatures().Pad().last()}), QStringLiteral("[(320,420)]"));
 }
 
 void tst_TsignatureFramePanel::drawsLineSegments()
@@ -191,7 +192,7 @@ void tst_TsignatureFramePanel::drawsLineSegments()
     bed.Drag(pad->im, {QPoint(50, 100), QPoint(60, 100), QPoint(260, 100)});
     bed.Drag(pad->im, {QPoint(50, 300), QPoint(60, 300)});
     bed.Drag(pad->im, {QPoint(300, 400), QPoint(310, 400), QPoint(410, 400), QPoint(410, 500)});
-    QCOMPARE(SignStrokes.size(), 3);
+    QCOMPARE(Signatures().Pad().size(), 3);
     const QImage image = pad->im->grab().toImage();
     QVERIFY(Darkest(image, QPoint(160, 100)) < 160);
     QVERIFY(Darkest(image, QPoint(360, 400)) < 160);
@@ -237,15 +238,15 @@ void tst_TsignatureFramePanel::showClears()
     QVERIFY(bed.Start());
     TsignatureFramePanel* pad = OpenPad();
     bed.Drag(pad->im, {QPoint(10, 10), QPoint(20, 20)});
-    QCOMPARE(SignStrokes.size(), 1);
+    QCOMPARE(Signatures().Pad().size(), 1);
     ShowUniForm(ReturnTag, -1);
     // The strokes outlive the pad's hiding ...
-    QCOMPARE(SignStrokes.size(), 1);
+    QCOMPARE(Signatures().Pad().size(), 1);
     // ... and every entry starts empty, with the hint.
     OpenPad();
-    QVERIFY(SignStrokes.isEmpty());
+    QVERIFY(Signatures().Pad().isEmpty());
     QVERIFY(pad->iHand->Visible());
-    QVERIFY(!SignDrawing);
+    QVERIFY(!Signatures().Drawing());
 }
 
 void tst_TsignatureFramePanel::titles_data()
@@ -282,7 +283,7 @@ void tst_TsignatureFramePanel::titles()
     QCOMPARE(pad->lTop->Text(), title);
     QCOMPARE(bed.TopMessage(), message);
     // A refused type stops the entry before the pad is cleared.
-    QCOMPARE(SignStrokes.isEmpty(), message.isEmpty());
+    QCOMPARE(Signatures().Pad().isEmpty(), message.isEmpty());
 }
 
 void tst_TsignatureFramePanel::okRules_data()
@@ -324,7 +325,7 @@ void tst_TsignatureFramePanel::okRules()
     TsignatureFramePanel* pad = OpenPad(QVariant(signType));
     bed.Drag(pad->im, {QPoint(10, 20), QPoint(30, 40), QPoint(50, 60)});
     bed.Tap(pad->im, QPoint(200, 200));
-    const TArrayOfArrayOfTPointF drawn = SignStrokes;
+    const TArrayOfArrayOfTPointF drawn = Signatures().Pad();
     QCOMPARE(StrokesText(drawn), QStringLiteral("[(30,40),(50,60)][]"));
 
     bed.Tap(pad->btOk);
@@ -350,10 +351,9 @@ void tst_TsignatureFramePanel::okRules()
         QVERIFY(!sent.contains("email"));
     }
     QCOMPARE(bed.Sent(sentCommand == 1 ? 4 : 1).size(), 0);
-    // A customer's strokes stay as drawn (a view-only receipt's close may send
-    // them again); an employee's go, never to be sent as a customer's.
-    QCOMPARE(StrokesText(SignStrokes),
-             StrokesText(sentCommand == 4 ? TArrayOfArrayOfTPointF() : drawn));
+    // Only a receipt's own signature is kept for a view-only close: none was
+    // pushed here, and an employee's never is.
+    QVERIFY(Signatures().SentSignature().isEmpty());
 }
 
 void tst_TsignatureFramePanel::okOnEmptyPad()
@@ -432,7 +432,7 @@ void tst_TsignatureFramePanel::failedSendKeepsThePad()
     bed.Tap(pad->btOk);
     QCOMPARE(bed.TopMessage(), QStringLiteral("Не удалось отправить подпись на сервер"));
     QCOMPARE(FrameManager()->ActiveTag(), TsignatureFramePanel::PanelTag);
-    QCOMPARE(StrokesText(SignStrokes), QStringLiteral("[(30,40)]"));
+    QCOMPARE(StrokesText(Signatures().Pad()), QStringLiteral("[(30,40)]"));
     QVERIFY(!pad->iHand->Visible());
 }
 
@@ -463,13 +463,13 @@ void tst_TsignatureFramePanel::backKeyClearsThenLeaves()
 
     QTest::keyClick(bed.Form.get(), Qt::Key_Backspace);
     QCOMPARE(FrameManager()->ActiveTag(), TsignatureFramePanel::PanelTag);
-    QVERIFY(SignStrokes.isEmpty());
+    QVERIFY(Signatures().Pad().isEmpty());
     QVERIFY(pad->iHand->Visible());
 
     // A tap alone is a started signature too.
     bed.Tap(pad->im);
     QVERIFY(pad->BackButton());
-    QVERIFY(SignStrokes.isEmpty());
+    QVERIFY(Signatures().Pad().isEmpty());
     QCOMPARE(FrameManager()->ActiveTag(), TsignatureFramePanel::PanelTag);
 
     QTest::keyClick(bed.Form.get(), Qt::Key_Backspace);
@@ -484,7 +484,7 @@ void tst_TsignatureFramePanel::backButtonKeepsStrokes()
     bed.Drag(pad->im, {QPoint(10, 20), QPoint(30, 40)});
     bed.Tap(pad->btBack);
     QCOMPARE(FrameManager()->ActiveTag(), ReturnTag);
-    QCOMPARE(StrokesText(SignStrokes), QStringLiteral("[(30,40)]"));
+    QCOMPARE(StrokesText(Signatures().Pad()), QStringLiteral("[(30,40)]"));
     QTest::qWait(100);
     QVERIFY(bed.Sent(1).isEmpty());
 }
@@ -497,7 +497,7 @@ void tst_TsignatureFramePanel::clearButton()
     bed.Drag(pad->im, {QPoint(50, 100), QPoint(60, 100), QPoint(260, 100)});
     QVERIFY(Darkest(pad->im->grab().toImage(), QPoint(160, 100)) < 160);
     bed.Tap(pad->btClear);
-    QVERIFY(SignStrokes.isEmpty());
+    QVERIFY(Signatures().Pad().isEmpty());
     QVERIFY(pad->iHand->Visible());
     QCOMPARE(FrameManager()->ActiveTag(), TsignatureFramePanel::PanelTag);
     pad->iHand->SetVisible(false);
@@ -551,11 +551,11 @@ void tst_TsignatureFramePanel::everyMoveRecorded()
                                 new QMouseEvent(QEvent::MouseButtonRelease, end, end,
                                                 bed.Window()->mapToGlobal(end), Qt::LeftButton,
                                                 Qt::NoButton, Qt::NoModifier));
-    QTRY_VERIFY(!SignDrawing);
-    QCOMPARE(SignStrokes.size(), 1);
-    QCOMPARE(SignStrokes.first().size(), points.size() - 1);
+    QTRY_VERIFY(!Signatures().Drawing());
+    QCOMPARE(Signatures().Pad().size(), 1);
+    QCOMPARE(Signatures().Pad().first().size(), points.size() - 1);
     for (qsizetype i = 1; i < points.size(); ++i)
-        QCOMPARE(QPointF(SignStrokes.first()[i - 1].X, SignStrokes.first()[i - 1].Y),
+        QCOMPARE(QPointF(Signatures().Pad().first()[i - 1].X, Signatures().Pad().first()[i - 1].Y),
                  QPointF(points[i]));
 
     // Whatever the program had is back once the pad goes.
@@ -588,7 +588,7 @@ void tst_TsignatureFramePanel::incrementalInkEqualsFullRepaint()
         return;
 
     bed.Tap(pad->btClear);
-    QVERIFY(SignStrokes.isEmpty());
+    QVERIFY(Signatures().Pad().isEmpty());
     QCOMPARE(PadInk(pad), FullRepaint(pad));
     drawAndCompare(200);
     if (QTest::currentTestFailed())

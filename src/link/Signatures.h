@@ -1,0 +1,77 @@
+#pragma once
+
+// The one owner of signature strokes. Strokes belong to the request they were
+// drawn for (a customer's receipt or an employee's request, numbered by the
+// link as the back office's commands arrive) and travel only with it; once a
+// customer's signature went out, a view-only receipt's close may send it
+// again, with the contacts of its receipt.
+
+#include "Struct.h"
+
+#include <QString>
+
+// What the request on hand asks for.
+enum class TSignRequest
+{
+    None,     // nothing: at start, or the receipt was withdrawn or refused
+    Customer, // a receipt to sign
+    Employee, // an employee's signature
+    ViewOnly, // a receipt shown for viewing only
+};
+
+class TSignatures
+{
+public:
+    // The link, as the back office's commands arrive (UI thread). Each starts
+    // a new request, so strokes drawn before it no longer travel.
+    void ReceiptToSign();
+    void EmployeeRequest();
+    void ViewOnlyReceipt();
+    // The receipt was withdrawn or refused: nothing is on hand.
+    void RequestEnded();
+
+    quint64 Request() const { return FRequest; }
+    TSignRequest RequestKind() const { return FKind; }
+
+    // The pad: an empty signature for the request on hand.
+    void BeginPad();
+    void ClearPad();
+    // A press starts a stroke, moves add to it, a release or leave ends it.
+    void StartStroke();
+    // Adds a point to the stroke being drawn; the stroke as it is now.
+    const TArrayOfTPointF& AddPoint(const TPointF& Point);
+    void EndStroke() { FDrawing = false; }
+    bool Drawing() const { return FDrawing; }
+    // The strokes on the pad, whatever they were drawn for.
+    const TArrayOfArrayOfTPointF& Pad() const { return FPad; }
+    // The request the pad's strokes were drawn for.
+    quint64 PadRequest() const { return FPadRequest; }
+    // The pad's strokes if they were drawn for the request on hand, else none.
+    TArrayOfArrayOfTPointF PadForRequest() const;
+
+    // Sends a customer's signature drawn for DrawnFor with the contacts
+    // (command 1). Strokes of a request no longer on hand go as an empty
+    // signature. True when the frame went out.
+    [[nodiscard]] bool SendCustomer(const TArrayOfArrayOfTPointF& Strokes, quint64 DrawnFor,
+                                    const QString& Email, const QString& Phone);
+    // Sends an employee's signature drawn for DrawnFor (command 4), under the
+    // same rule.
+    [[nodiscard]] bool SendEmployee(const TArrayOfArrayOfTPointF& Strokes, quint64 DrawnFor);
+
+    // The customer's signature last sent with its own receipt; empty once
+    // another signature is asked for. The only strokes a view-only close sends.
+    const TArrayOfArrayOfTPointF& SentSignature() const { return FSent; }
+
+private:
+    void NewRequest(TSignRequest Kind);
+
+    quint64 FRequest = 0;
+    TSignRequest FKind = TSignRequest::None;
+    TArrayOfArrayOfTPointF FPad;
+    quint64 FPadRequest = 0;
+    bool FDrawing = false;
+    TArrayOfArrayOfTPointF FSent;
+};
+
+// The process's signatures (UI thread).
+TSignatures& Signatures();
