@@ -193,7 +193,8 @@ void TsignatureFramePanel::OnShow(TuniFramePanel* PrevFrame)
     ClearSignature();
     // Every position the device reports belongs to the signature: Qt must
     // not merge queued moves while the pad is up.
-    FCompressedBefore = QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents);
+    if (!FCompressedBefore)
+        FCompressedBefore = QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents);
     QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
 }
 
@@ -203,7 +204,9 @@ void TsignatureFramePanel::OnHide()
     // Taken away by the back office: the pad's boxes must not stay over the
     // next screen.
     CloseModalFramesOf(this);
-    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, FCompressedBefore);
+    if (FCompressedBefore)
+        QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, *FCompressedBefore);
+    FCompressedBefore.reset();
 }
 
 bool TsignatureFramePanel::BackButton()

@@ -10,6 +10,8 @@
 
 #include <QImage>
 
+#include <optional>
+
 class QPainter;
 class TButton;
 class TImage;
@@ -76,6 +78,8 @@ private:
     qint64 FSignType = 0;
     QImage FInk;
     bool FInkValid = false;
-    // The pointer compression in force before the pad came up.
-    bool FCompressedBefore = true;
+    // The pointer compression in force before the pad came up; empty while
+    // the pad is down, so a showing in place does not take the pad's own
+    // setting for the one to restore.
+    std::optional<bool> FCompressedBefore;
 };

@@ -524,7 +524,8 @@ void tst_TsignatureFramePanel::everyMoveRecorded()
 {
     TRoadTestBed bed;
     QVERIFY(bed.Start());
-    const bool compressing = QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents);
+    // Qt's default, and what the pad must give back.
+    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, true);
     TsignatureFramePanel* pad = OpenPad();
     QVERIFY(!QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents));
 
@@ -558,9 +559,12 @@ void tst_TsignatureFramePanel::everyMoveRecorded()
         QCOMPARE(QPointF(Signatures().Pad().first()[i - 1].X, Signatures().Pad().first()[i - 1].Y),
                  QPointF(points[i]));
 
-    // Whatever the program had is back once the pad goes.
+    // Whatever the program had is back once the pad goes, also after an
+    // employee's signature took the pad over in place.
+    ShowPanelInPlace(ScreenTag::Signature, SignTypeParam(SignType::Employee));
+    QVERIFY(!QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents));
     ShowUniForm(ReturnTag, -1);
-    QCOMPARE(QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents), compressing);
+    QVERIFY(QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents));
 }
 
 // The pad draws each move's segment onto the ink it keeps; what it shows is
