@@ -6,6 +6,7 @@
 
 #include "RoadTestBed.h"
 #include "ScreenContract.h"
+#include "WaitOnEvents.h"
 #include "acceptReceiptFrame.h"
 #include "guiUnit.h"
 
@@ -66,15 +67,12 @@ inline int DarkReceiptPixels(TRoadTestBed& bed, TacceptReceiptFramePanel* view)
     return n;
 }
 
-// Pushes a receipt and waits until the view shows it, loaded and painted;
-// null when it does not.
-inline TacceptReceiptFramePanel* PushAndShow(TRoadTestBed& bed, int command, const QString& receipt,
-                                             const QString& email = QString())
+// Waits until the view shows the receipt, loaded and painted; null when it
+// does not.
+inline TacceptReceiptFramePanel* WaitShown(TRoadTestBed& bed, const QString& receipt)
 {
     constexpr int LoadTimeoutMs = 30000;
-    if (!bed.Office.pushCommand(command, receipt, email))
-        return nullptr;
-    if (!QTest::qWaitFor(
+    if (!WaitOnEvents(
             [&] {
                 auto* view = Screen<TacceptReceiptFramePanel>();
                 return FrameManager()->ActiveTag() == ScreenTag::AcceptReceipt && view &&
@@ -83,9 +81,19 @@ inline TacceptReceiptFramePanel* PushAndShow(TRoadTestBed& bed, int command, con
             LoadTimeoutMs))
         return nullptr;
     TacceptReceiptFramePanel* view = Screen<TacceptReceiptFramePanel>();
-    if (!QTest::qWaitFor([&] { return DarkReceiptPixels(bed, view) > 200; }, LoadTimeoutMs))
+    if (!WaitOnEvents([&] { return DarkReceiptPixels(bed, view) > 200; }, LoadTimeoutMs))
         return nullptr;
     return view;
+}
+
+// Pushes a receipt and waits until the view shows it, loaded and painted;
+// null when it does not.
+inline TacceptReceiptFramePanel* PushAndShow(TRoadTestBed& bed, int command, const QString& receipt,
+                                             const QString& email = QString())
+{
+    if (!bed.Office.pushCommand(command, receipt, email))
+        return nullptr;
+    return WaitShown(bed, receipt);
 }
 
 // A message box with this text is drawn on the window.
@@ -103,15 +111,15 @@ inline bool LoseLink(TRoadTestBed& bed)
 {
     bed.Office.setWebSocketAccepted(false);
     bed.Office.dropWebSocket();
-    return QTest::qWaitFor([&] { return !bed.Home()->QRReady(); }, 5000);
+    return WaitOnEvents([&] { return !bed.Home()->QRReady(); }, 5000);
 }
 
 // The back office takes the terminal back; true once the websocket is open.
 inline bool FindLink(TRoadTestBed& bed)
 {
     bed.Office.setWebSocketAccepted(true);
-    return QTest::qWaitFor(
-        [&] { return bed.Office.webSocketOpen() && TRoadTestBed::IsConnected(); }, 10000);
+    return WaitOnEvents([&] { return bed.Office.webSocketOpen() && TRoadTestBed::IsConnected(); },
+                        10000);
 }
 
 // Pushes a receipt to sign with both contacts and waits until the view

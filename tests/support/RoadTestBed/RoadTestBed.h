@@ -118,17 +118,6 @@ inline QImage PadInk(TsignatureFramePanel* pad)
     return image;
 }
 
-// The pad's strokes, read through Signatures(), under the name some road
-// tests use; clear() empties the pad.
-struct TPadStrokes
-{
-    operator const TArrayOfArrayOfTPointF&() const { return Signatures().Pad(); }
-    qsizetype size() const { return Signatures().Pad().size(); }
-    bool isEmpty() const { return Signatures().Pad().isEmpty(); }
-    void clear() const { Signatures().ClearPad(); }
-};
-inline constexpr TPadStrokes SignStrokes{};
-
 // Strokes as text, for comparisons that print well: "[(1,2),(3,4)][]".
 inline QString StrokesText(const TArrayOfArrayOfTPointF& strokes)
 {

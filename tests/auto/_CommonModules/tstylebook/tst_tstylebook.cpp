@@ -17,39 +17,6 @@ private:
         return qobject_cast<TText*>(FindFmxChild(FindGlobalStyleResource(style), part));
     }
 
-    // A part as one line: alignment, width when it is docked at a side,
-    // margins (left, top, right, bottom) and, for a text, its settings.
-    static QString DescribePart(const QString& style, const QString& name)
-    {
-        auto part = qobject_cast<TControl*>(FindFmxChild(FindGlobalStyleResource(style), name));
-        if (!part)
-            return QStringLiteral("<no part>");
-        static const char* const aligns[] = {
-            "None",     "Top",       "Left",   "Right",    "Bottom", "MostTop",    "MostBottom",
-            "MostLeft", "MostRight", "Client", "Contents", "Center", "VertCenter", "HorzCenter"};
-        static const char* const textAligns[] = {"Center", "Leading", "Trailing"};
-        static const char* const trimmings[] = {"None", "Character", "Word"};
-        QStringList d{QString::fromLatin1(aligns[int(part->Align())])};
-        if (part->Align() == TAlignLayout::Left || part->Align() == TAlignLayout::Right ||
-            part->Align() == TAlignLayout::MostLeft)
-            d << QStringLiteral("w%1").arg(double(part->Width()));
-        const TBounds& m = part->Margins();
-        d << QStringLiteral("m%1,%2,%3,%4")
-                 .arg(double(m.Left()))
-                 .arg(double(m.Top()))
-                 .arg(double(m.Right()))
-                 .arg(double(m.Bottom()));
-        if (auto t = qobject_cast<TText*>(part)) {
-            const TTextSettings ts = t->GetTextSettings();
-            d << ts.Font.Family + QLatin1Char(' ') + QString::number(double(ts.Font.Size)) +
-                     (ts.Font.Bold ? QStringLiteral(" bold") : QString())
-              << ColorToText(ts.FontColor) << QString::fromLatin1(textAligns[int(ts.HorzAlign)])
-              << (ts.WordWrap ? QStringLiteral("wrap") : QStringLiteral("one line"))
-              << QStringLiteral("trim ") + QString::fromLatin1(trimmings[int(ts.Trimming)]);
-        }
-        return d.join(QStringLiteral(" | "));
-    }
-
 private Q_SLOTS:
     void initTestCase() { QVERIFY(LoadAppFonts()); }
     void init()
@@ -172,60 +139,6 @@ private Q_SLOTS:
         QCOMPARE(ts.Font.Family, family);
         QCOMPARE(ts.Font.Size, size);
         QCOMPARE(ColorToText(ts.FontColor), colour);
-    }
-
-    // The parts of the speed-test page's styles, property by property.
-    void speedTestPageParts_data()
-    {
-        QTest::addColumn<QString>("style");
-        QTest::addColumn<QString>("part");
-        QTest::addColumn<QString>("expected");
-        const struct
-        {
-            const char* style;
-            const char* part;
-            const char* expected;
-        } rows[] = {
-            {"OptionsFrameArrowText", "Text",
-             "Client | m5,0,3,0 | Roboto 32 bold | #FF333333 | Leading | one line | trim None"},
-            {"OptionsFrameArrowText", "Data",
-             "Left | w21 | m0,0,0,0 | orvel-icons 32 | #FF3F77A1 | Center | one line | trim None"},
-            {"OptionsFramelbDataSize", "Text",
-             "Left | w138 | m0,0,5,0 | Roboto 20 | #FF666666 | Leading | one line | trim None"},
-            {"OptionsFramelbDataSize", "Delim",
-             "Client | m0,0,0,0 | Roboto 20 | #FF666666 | Leading | one line | trim None"},
-            {"OptionsFramelbDataSize", "Data",
-             "Right | w126 | m5,0,0,0 | Roboto 20 | #FF666666 | Leading | one line | trim None"},
-            {"lblConnectInfo", "Text",
-             "Left | w237 | m0,0,0,0 | Roboto 18 | #FF333333 | Leading | one line | trim None"},
-            {"lblConnectInfo", "Data",
-             "Client | m0,0,0,0 | Roboto 18 bold | #FF386E98 | Trailing | one line | trim None"},
-            {"OptionsFramebtComboSize", "Text",
-             "Left | w271 | m0,0,12,0 | Roboto 22 | #FF333333 | Leading | one line | trim None"},
-            {"OptionsFramebtComboSize", "Extra",
-             "Client | m0,0,0,0 | Roboto 22 | #FF3F77A1 | Trailing | one line | trim None"},
-            {"OptionsFramebtComboSize", "background", "Contents | m0,0,0,0"},
-            {"btMenuButton", "text",
-             "Client | m56,2,0,0 | Roboto Medium 20 | #FF333333 | Leading | one line | trim "
-             "Character"},
-            {"btMenuButton", "iIcon",
-             "MostLeft | w56 | m0,0,0,0 | orvel-icons 48 | #FF417485 | Center | one line | trim "
-             "None"},
-            {"btMenuButton", "rBottom", "Bottom | m0,0,0,0"},
-            {"lTopLabel", "text",
-             "Client | m0,2,0,0 | Roboto Medium 22 | #FF333333 | Center | one line | trim None"},
-        };
-        for (const auto& r : rows)
-            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(r.style, r.part)))
-                << QString::fromLatin1(r.style) << QString::fromLatin1(r.part)
-                << QString::fromLatin1(r.expected);
-    }
-    void speedTestPageParts()
-    {
-        QFETCH(QString, style);
-        QFETCH(QString, part);
-        QFETCH(QString, expected);
-        QCOMPARE(DescribePart(style, part), expected);
     }
 
     // The row of dashes starts with a dash and is wider than the style itself,

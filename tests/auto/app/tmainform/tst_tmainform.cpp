@@ -75,27 +75,14 @@ protected:
     }
 };
 
-using ReceiptSteps::DarkReceiptPixels;
-
-// The back office pushes a receipt; waits until the customer sees it.
+// The back office pushes a receipt; waits until the customer sees it, loaded
+// and painted, so that it takes a tap.
 TacceptReceiptFramePanel* PushAndShow(TRoadTestBed& bed)
 {
-    if (!bed.Office.pushCommand(WSCmd::Receipt))
+    const QString receipt = TFakeBackOffice::SampleReceipt(0);
+    if (!bed.Office.pushCommand(WSCmd::Receipt, receipt))
         return nullptr;
-    if (!QTest::qWaitFor([] { return FrameManager()->ActiveTag() == ScreenTag::AcceptReceipt; },
-                         5000))
-        return nullptr;
-    auto* view =
-        qobject_cast<TacceptReceiptFramePanel*>(GetFramePanel(ScreenTag::AcceptReceipt, false));
-    if (!view || !QTest::qWaitFor([&] { return DarkReceiptPixels(bed, view) > 200; }, 30000))
-        return nullptr;
-    return view;
-}
-
-// A customer's pace between taps: a screen just shown may not take a tap yet.
-void CustomerPause()
-{
-    QTest::qWait(600);
+    return ReceiptSteps::WaitShown(bed, receipt);
 }
 
 } // namespace
@@ -526,16 +513,14 @@ void tst_TmainForm::firstReceiptKeepsTheWindow()
         QCOMPARE(bed.Form->geometry().size(), fullScreen ? screen->geometry().size() : size);
 
         // The customer signs and the signature goes out.
-        CustomerPause();
         bed.Tap(view->btAccept);
-        QTRY_COMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Signature));
+        EVENTS_TRY_COMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Signature));
         auto* pad = qobject_cast<TsignatureFramePanel*>(GetFramePanel(ScreenTag::Signature, false));
         QVERIFY(pad);
         bed.Drag(pad->im, {QPoint(40, 100), QPoint(80, 140), QPoint(120, 130)});
-        CustomerPause();
         bed.Tap(pad->btOk);
-        QTRY_COMPARE(int(bed.Sent(WSCmd::Receipt).size()), receipt);
-        QTRY_COMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Home));
+        EVENTS_TRY_COMPARE(int(bed.Sent(WSCmd::Receipt).size()), receipt);
+        EVENTS_TRY_COMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Home));
     }
     QCOMPARE(bed.Form->internalWinId(), id);
     QCOMPARE(watch.IdChanges, 0);

@@ -4,23 +4,16 @@
 // second tap does nothing, a deliberate tap after a moment does what it says,
 // and drawing on the pad is not held back.
 
-#include "RoadTestBed.h"
-#include "ScreenContract.h"
-#include "acceptReceiptFrame.h"
-#include "correctEmailFrame.h"
+#include "ReceiptRows.h"
 #include "optionsFrame.h"
-#include "signatureFrame.h"
 
 #include <QtTest>
+
+using namespace ReceiptSteps;
 
 namespace {
 
 const QString SignPlease = QStringLiteral("Подпишите, пожалуйста, квитанцию!");
-
-template <class T> T* Screen()
-{
-    return qobject_cast<T*>(GetFramePanel(T::PanelTag, false));
-}
 
 bool Inside(const QWidget* w, const QWidget* layer)
 {
@@ -44,26 +37,6 @@ void DoubleTap(TRoadTestBed& bed, const QPoint& spot, int gapMs)
     QTest::mouseClick(bed.Window(), Qt::LeftButton, {}, spot);
 }
 
-// Pushes receipt n for signing and waits for the view to have loaded it.
-TacceptReceiptFramePanel* Push(TRoadTestBed& bed, int n)
-{
-    const QString receipt =
-        TFakeBackOffice::SampleReceipt(n % TFakeBackOffice::SampleReceiptCount());
-    if (!bed.Office.pushCommand(WSCmd::Receipt, receipt, QStringLiteral("c%1@mail.ru").arg(n),
-                                QStringLiteral("+7 900 000-00-0%1").arg(n)))
-        return nullptr;
-    TacceptReceiptFramePanel* view = nullptr;
-    if (!QTest::qWaitFor(
-            [&] {
-                view = Screen<TacceptReceiptFramePanel>();
-                return FrameManager()->ActiveTag() == ScreenTag::AcceptReceipt && view &&
-                       view->isVisible() && !view->Loading();
-            },
-            30000))
-        return nullptr;
-    return view;
-}
-
 const QList<QPoint> Stroke{{60, 200}, {90, 230}, {140, 240}, {200, 210}};
 
 } // namespace
@@ -85,18 +58,13 @@ private Q_SLOTS:
 
 void tst_GhostTaps::doubleTapAcrossScreens_data()
 {
-    QTest::addColumn<QSize>("size");
+    AddSizeColumn();
     // Where the double tap starts: "accept" on the receipt view's "ПОДПИСАТЬ",
     // "ok" on the pad's "ОК" with a signature, "send" on the delivery
     // screen's "ОТПРАВИТЬ", "box" on the pad's "ОК" while the pad is empty.
     QTest::addColumn<QString>("from");
-    for (const QSize size : {QSize(480, 760), QSize(1080, 1920)}) {
-        const QByteArray at =
-            QByteArray::number(size.width()) + "x" + QByteArray::number(size.height());
-        for (const char* from : {"accept", "ok", "send", "box"})
-            QTest::newRow(QByteArray(from + QByteArray(" at ") + at).constData())
-                << size << QString::fromLatin1(from);
-    }
+    for (const char* from : {"accept", "ok", "send", "box"})
+        AddSizedRow(from, true, QString::fromLatin1(from));
 }
 
 // Twice in one run, the second time with a faster double tap.
@@ -106,7 +74,7 @@ void tst_GhostTaps::doubleTapAcrossScreens()
     QFETCH(QString, from);
 
     TRoadTestBed bed({}, size);
-    QVERIFY(bed.StartPaired());
+    QVERIFY(StartRoad(bed, size));
     // The paired home screen's bottom button does nothing while the link is
     // up; its clicks are counted instead.
     int homeClicks = 0;
@@ -119,21 +87,19 @@ void tst_GhostTaps::doubleTapAcrossScreens()
     int sent = 0;
     for (const int gap : {150, 40}) {
         const int n = sent + 1;
-        TacceptReceiptFramePanel* view = Push(bed, n);
+        TacceptReceiptFramePanel* view = PushNth(bed, n);
         QVERIFY(view);
         TsignatureFramePanel* pad = nullptr;
         TcorrectEmailFramePanel* delivery = nullptr;
         if (from != QLatin1String("accept")) {
-            bed.Tap(view->btAccept);
-            pad = Screen<TsignatureFramePanel>();
-            QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
+            pad = ToPad(bed, view);
+            QVERIFY(pad);
             if (from != QLatin1String("box"))
                 bed.Drag(pad->im, Stroke);
         }
         if (from == QLatin1String("send")) {
-            bed.Tap(pad->btOk);
-            QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::CorrectEmail);
-            delivery = Screen<TcorrectEmailFramePanel>();
+            delivery = ToDelivery(bed, pad);
+            QVERIFY(delivery);
         }
         TButton* first = from == QLatin1String("accept") ? view->btAccept
                          : from == QLatin1String("send") ? delivery->btSend
@@ -152,7 +118,7 @@ void tst_GhostTaps::doubleTapAcrossScreens()
                 pad = Screen<TsignatureFramePanel>();
                 drawnInGuard = TapGuardLeft(pad) > 0;
                 bed.Drag(pad->im, Stroke);
-                QCOMPARE(SignStrokes.size(), 1);
+                QCOMPARE(Signatures().Pad().size(), 1);
             }
             QTest::qWait(TapGuardMs + 100);
 
@@ -161,14 +127,14 @@ void tst_GhostTaps::doubleTapAcrossScreens()
                 QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
                 QVERIFY(Inside(bed.Form->childAt(spot), pad->btOk));
                 QVERIFY(!HasModalFrames());
-                QCOMPARE(SignStrokes.size(), 1);
+                QCOMPARE(Signatures().Pad().size(), 1);
                 QVERIFY(drawnInGuard);
             } else if (from == QLatin1String("ok")) {
                 QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::CorrectEmail);
                 delivery = Screen<TcorrectEmailFramePanel>();
                 QVERIFY(Inside(bed.Form->childAt(spot), delivery->btSend));
                 // The contacts the customer is yet to see.
-                QCOMPARE(delivery->eEmail->Text(), QStringLiteral("c%1@mail.ru").arg(n));
+                QCOMPARE(delivery->eEmail->Text(), Email(n));
                 QVERIFY(delivery->chEmail->IsChecked() && delivery->chPhone->IsChecked());
             } else if (from == QLatin1String("send")) {
                 ++sent;
@@ -192,7 +158,7 @@ void tst_GhostTaps::doubleTapAcrossScreens()
                 ++sent;
                 QTRY_COMPARE(int(bed.Sent(WSCmd::Receipt).size()), sent);
                 const QJsonObject command = bed.Sent(WSCmd::Receipt).last();
-                QCOMPARE(command.value("email").toString(), QStringLiteral("c%1@mail.ru").arg(n));
+                QCOMPARE(command.value("email").toString(), Email(n));
                 QCOMPARE(StrokesText(TRoadTestBed::Strokes(command)).count(QLatin1Char('(')),
                          int(Stroke.size() - 1));
                 QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
@@ -224,9 +190,9 @@ void tst_GhostTaps::doubleTapAcrossScreens()
             QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::CorrectEmail);
             bed.Tap(Screen<TcorrectEmailFramePanel>()->btSend);
             ++sent;
-            QTRY_COMPARE(int(bed.Sent(WSCmd::Receipt).size()), sent);
+            EVENTS_TRY_COMPARE(int(bed.Sent(WSCmd::Receipt).size()), sent);
         }
-        QTRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+        EVENTS_TRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
         QCOMPARE(int(bed.Sent(WSCmd::Receipt).size()), sent);
     }
     QVERIFY(bed.Sent(WSCmd::Refuse).isEmpty());
@@ -234,9 +200,7 @@ void tst_GhostTaps::doubleTapAcrossScreens()
 
 void tst_GhostTaps::doubleBackKey_data()
 {
-    QTest::addColumn<QSize>("size");
-    QTest::newRow("design size") << QSize(480, 760);
-    QTest::newRow("full screen") << QSize(1080, 1920);
+    AddBothSizes();
 }
 
 // Back twice on the empty pad: the first leaves it for the receipt, the
@@ -245,13 +209,12 @@ void tst_GhostTaps::doubleBackKey()
 {
     QFETCH(QSize, size);
     TRoadTestBed bed({}, size);
-    QVERIFY(bed.StartPaired());
+    QVERIFY(StartRoad(bed, size));
     for (int n = 1; n <= 2; ++n) {
-        TacceptReceiptFramePanel* view = Push(bed, n);
+        TacceptReceiptFramePanel* view = PushNth(bed, n);
         QVERIFY(view);
-        bed.Tap(view->btAccept);
-        TsignatureFramePanel* pad = Screen<TsignatureFramePanel>();
-        QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
+        TsignatureFramePanel* pad = ToPad(bed, view);
+        QVERIFY(pad);
 
         TTouchesInRealTime realTime;
         QVERIFY(LookedAt(pad));
@@ -266,7 +229,7 @@ void tst_GhostTaps::doubleBackKey()
 
         // Back a moment later refuses it.
         QTest::keyClick(bed.Window(), Qt::Key_Backspace);
-        QTRY_COMPARE(int(bed.Sent(WSCmd::Refuse).size()), n);
+        EVENTS_TRY_COMPARE(int(bed.Sent(WSCmd::Refuse).size()), n);
         QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
     }
     QVERIFY(bed.Sent(WSCmd::Receipt).isEmpty());
@@ -283,7 +246,7 @@ void tst_GhostTaps::doubleTapOnTheMenu()
 {
     QFETCH(QSize, size);
     TRoadTestBed bed({}, size);
-    QVERIFY(bed.StartPaired());
+    QVERIFY(StartRoad(bed, size));
     TmainFramePanel* home = bed.Home();
     const QPoint spot = bed.At(home->btMenu, home->btMenu->rect().center());
     for (int round = 0; round < 2; ++round) {
@@ -302,8 +265,8 @@ void tst_GhostTaps::doubleTapOnTheMenu()
         auto* options = qobject_cast<ToptionsFramePanel*>(GetFramePanel(ScreenTag::Options, false));
         QVERIFY(LookedAt(options->btBack));
         bed.Tap(options->btBack);
-        QTRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
-        QTRY_VERIFY(!home->pDopMenu->isVisible());
+        EVENTS_TRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+        EVENTS_TRY_VERIFY(!home->pDopMenu->isVisible());
     }
 }
 

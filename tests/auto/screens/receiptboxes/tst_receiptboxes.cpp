@@ -5,20 +5,11 @@
 
 #include "FmxWebBrowser.h"
 #include "ModalFrame.h"
-#include "ReceiptSteps.h"
-#include "correctEmailFrame.h"
-#include "signatureFrame.h"
+#include "ReceiptRows.h"
 
 #include <QtTest>
 
 using namespace ReceiptSteps;
-
-namespace {
-
-const QSize DesignSize(480, 760);
-const QSize FullScreen(1080, 1920);
-
-} // namespace
 
 class tst_ReceiptBoxes : public QObject
 {
@@ -33,7 +24,7 @@ private Q_SLOTS:
 
 void tst_ReceiptBoxes::receiptBoxGoesWithItsScreen_data()
 {
-    QTest::addColumn<QSize>("size");
+    AddSizeColumn();
     // Where the box is opened, and how.
     QTest::addColumn<QString>("box");
     // What the back office sends then: a withdrawal, a new receipt, or an
@@ -62,11 +53,8 @@ void tst_ReceiptBoxes::receiptBoxGoesWithItsScreen_data()
         const char* command = row.command == WSCmd::Refuse    ? "withdrawn"
                               : row.command == WSCmd::Receipt ? "new receipt"
                                                               : "employee's signature";
-        QTest::addRow("%s; %s", row.box, command)
-            << DesignSize << QString::fromUtf8(row.box) << row.command;
-        if (row.fullScreen)
-            QTest::addRow("%s; %s, full screen", row.box, command)
-                << FullScreen << QString::fromUtf8(row.box) << row.command;
+        AddSizedRow(QByteArray(row.box) + "; " + command, row.fullScreen,
+                    QString::fromUtf8(row.box), row.command);
     }
 }
 
@@ -80,8 +68,7 @@ void tst_ReceiptBoxes::receiptBoxGoesWithItsScreen()
     QFETCH(int, command);
 
     TRoadTestBed bed({}, size);
-    QVERIFY(bed.StartPaired());
-    QCOMPARE(bed.Form->size(), size);
+    QVERIFY(StartRoad(bed, size));
     const bool ours = box != QLatin1String("not a receipt's");
     const QString receipt = TFakeBackOffice::SampleReceipt(0);
     const QString next = TFakeBackOffice::SampleReceipt(1);
@@ -97,17 +84,15 @@ void tst_ReceiptBoxes::receiptBoxGoesWithItsScreen()
             bed.Tap(view->btCancel);
             text = QStringLiteral("Не удалось отправить отказ от квитанции");
         } else {
-            bed.Tap(view->btAccept);
-            QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
-            TsignatureFramePanel* pad = Screen<TsignatureFramePanel>();
+            TsignatureFramePanel* pad = ToPad(bed, view);
+            QVERIFY(pad);
             if (box.startsWith(QLatin1String("pad"))) {
                 bed.Tap(pad->btOk);
                 text = QStringLiteral("Подпишите, пожалуйста, квитанцию!");
             } else if (box.startsWith(QLatin1String("delivery"))) {
                 Sign(bed, pad, Gestures(round));
-                bed.Tap(pad->btOk);
-                QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::CorrectEmail);
-                TcorrectEmailFramePanel* d = Screen<TcorrectEmailFramePanel>();
+                TcorrectEmailFramePanel* d = ToDelivery(bed, pad);
+                QVERIFY(d);
                 if (box.endsWith(QLatin1String("not sent"))) {
                     QVERIFY(LoseLink(bed));
                     bed.Tap(d->btSend);
@@ -123,7 +108,7 @@ void tst_ReceiptBoxes::receiptBoxGoesWithItsScreen()
             }
         }
         QCOMPARE(bed.TopMessage(), text);
-        QTRY_VERIFY(BoxOnScreen(bed, text));
+        EVENTS_TRY_VERIFY(BoxOnScreen(bed, text));
         if (!bed.Office.webSocketOpen())
             QVERIFY(FindLink(bed));
         QCOMPARE(bed.TopMessage(), text);
@@ -131,10 +116,11 @@ void tst_ReceiptBoxes::receiptBoxGoesWithItsScreen()
         TacceptReceiptFramePanel* shown = nullptr;
         if (command == WSCmd::Refuse) {
             QVERIFY(bed.Office.pushCommand(WSCmd::Refuse));
-            QTRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+            EVENTS_TRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
         } else if (command == WSCmd::EmployeeSign) {
             QVERIFY(bed.Office.pushCommand(WSCmd::EmployeeSign));
-            QTRY_COMPARE(Screen<TsignatureFramePanel>()->SignType(), qint64(SignType::Employee));
+            EVENTS_TRY_COMPARE(Screen<TsignatureFramePanel>()->SignType(),
+                               qint64(SignType::Employee));
         } else {
             shown = PushAndShow(bed, WSCmd::Receipt, next);
             QVERIFY(shown);
@@ -147,7 +133,7 @@ void tst_ReceiptBoxes::receiptBoxGoesWithItsScreen()
             bed.Tap(qobject_cast<QWidget*>(
                 FindFmxChild(GetModalFrames().last()->Control(), QStringLiteral("btOk"))));
         }
-        QTRY_VERIFY(!HasModalFrames());
+        EVENTS_TRY_VERIFY(!HasModalFrames());
         QVERIFY(!BoxOnScreen(bed, text));
         if (shown) {
             // The new receipt itself, not a picture standing in for the old one.

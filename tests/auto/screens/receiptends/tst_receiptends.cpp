@@ -3,20 +3,11 @@
 // leave with it: the strokes drawn for it. Driven through the window against
 // the fake back office, each road twice in one process.
 
-#include "ReceiptSteps.h"
-#include "correctEmailFrame.h"
-#include "signatureFrame.h"
+#include "ReceiptRows.h"
 
 #include <QtTest>
 
 using namespace ReceiptSteps;
-
-namespace {
-
-const QSize DesignSize(480, 760);
-const QSize FullScreen(1080, 1920);
-
-} // namespace
 
 class tst_ReceiptEnds : public QObject
 {
@@ -31,7 +22,7 @@ private Q_SLOTS:
 
 void tst_ReceiptEnds::viewOnlyCloseSendsOnlyASentSignature_data()
 {
-    QTest::addColumn<QSize>("size");
+    AddSizeColumn();
     QTest::addColumn<QString>("end");
     // The view-only close sends the strokes drawn (else none).
     QTest::addColumn<bool>("kept");
@@ -52,12 +43,8 @@ void tst_ReceiptEnds::viewOnlyCloseSendsOnlyASentSignature_data()
         // An employee's signature is never sent as a customer's.
         {"signed and sent, then an employee signed", false, true},
     };
-    for (const auto& row : rows) {
-        QTest::addRow("%s", row.end) << DesignSize << QString::fromUtf8(row.end) << row.kept;
-        if (row.fullScreen)
-            QTest::addRow("%s, full screen", row.end)
-                << FullScreen << QString::fromUtf8(row.end) << row.kept;
-    }
+    for (const auto& row : rows)
+        AddSizedRow(row.end, row.fullScreen, QString::fromUtf8(row.end), row.kept);
 }
 
 // A customer draws a signature for a receipt, the receipt ends one way or
@@ -69,31 +56,29 @@ void tst_ReceiptEnds::viewOnlyCloseSendsOnlyASentSignature()
     QFETCH(QString, end);
     QFETCH(bool, kept);
 
-    SignStrokes.clear();
+    Signatures().ClearPad();
     TRoadTestBed bed({}, size);
-    QVERIFY(bed.StartPaired());
-    QCOMPARE(bed.Form->size(), size);
+    QVERIFY(StartRoad(bed, size));
     const QString receipt = TFakeBackOffice::SampleReceipt(0);
     const QString other = TFakeBackOffice::SampleReceipt(1);
     const QString viewOnly = TFakeBackOffice::SampleReceipt(2);
 
     for (int round = 0; round < 2; ++round) {
-        const QString email = QStringLiteral("c%1@mail.ru").arg(round);
+        const QString email = Email(round);
         TacceptReceiptFramePanel* view = PushAndShow(bed, WSCmd::Receipt, receipt, email);
         QVERIFY(view);
-        bed.Tap(view->btAccept);
-        QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
-        TsignatureFramePanel* pad = Screen<TsignatureFramePanel>();
+        TsignatureFramePanel* pad = ToPad(bed, view);
+        QVERIFY(pad);
         const TGestures gestures = Gestures(round);
         Sign(bed, pad, gestures);
-        QCOMPARE(StrokesText(SignStrokes), StrokesText(Expected(gestures)));
+        QCOMPARE(StrokesText(Signatures().Pad()), StrokesText(Expected(gestures)));
         const qsizetype sent = bed.Sent(WSCmd::Receipt).size();
 
         if (end.startsWith(QLatin1String("signed and sent"))) {
-            bed.Tap(pad->btOk);
-            QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::CorrectEmail);
-            bed.Tap(Screen<TcorrectEmailFramePanel>()->btSend);
-            QTRY_COMPARE(bed.Sent(WSCmd::Receipt).size(), sent + 1);
+            TcorrectEmailFramePanel* delivery = ToDelivery(bed, pad);
+            QVERIFY(delivery);
+            bed.Tap(delivery->btSend);
+            EVENTS_TRY_COMPARE(bed.Sent(WSCmd::Receipt).size(), sent + 1);
             QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
             // Frames arrive in order: the view-only receipt below comes
             // after this one has been handled.
@@ -101,32 +86,31 @@ void tst_ReceiptEnds::viewOnlyCloseSendsOnlyASentSignature()
                 QVERIFY(bed.Office.pushCommand(WSCmd::Refuse));
             if (end.endsWith(QLatin1String("an employee signed"))) {
                 QVERIFY(bed.Office.pushCommand(WSCmd::EmployeeSign));
-                QTRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
+                EVENTS_TRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
                 const qsizetype employeeSigns = bed.Sent(WSCmd::EmployeeReceipt).size();
                 Sign(bed, pad, Gestures(round + 2));
                 bed.Tap(pad->btOk);
-                QTRY_COMPARE(bed.Sent(WSCmd::EmployeeReceipt).size(), employeeSigns + 1);
+                EVENTS_TRY_COMPARE(bed.Sent(WSCmd::EmployeeReceipt).size(), employeeSigns + 1);
                 QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
             }
         } else if (end == QLatin1String("withdrawn on the pad")) {
             QVERIFY(bed.Office.pushCommand(WSCmd::Refuse));
-            QTRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+            EVENTS_TRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
         } else if (end == QLatin1String("withdrawn on the delivery screen")) {
-            bed.Tap(pad->btOk);
-            QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::CorrectEmail);
+            QVERIFY(ToDelivery(bed, pad));
             QVERIFY(bed.Office.pushCommand(WSCmd::Refuse));
-            QTRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+            EVENTS_TRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
         } else if (end == QLatin1String("withdrawn back on the receipt")) {
             bed.Tap(pad->btBack);
             QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::AcceptReceipt);
             QVERIFY(bed.Office.pushCommand(WSCmd::Refuse));
-            QTRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+            EVENTS_TRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
         } else if (end == QLatin1String("refused back on the receipt")) {
             bed.Tap(pad->btBack);
             QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::AcceptReceipt);
             const qsizetype refusals = bed.Sent(WSCmd::Refuse).size();
             bed.Tap(view->btCancel);
-            QTRY_COMPARE(bed.Sent(WSCmd::Refuse).size(), refusals + 1);
+            EVENTS_TRY_COMPARE(bed.Sent(WSCmd::Refuse).size(), refusals + 1);
             QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
         } else if (end == QLatin1String("replaced by another receipt")) {
             QVERIFY(PushAndShow(bed, WSCmd::Receipt, other, email));
@@ -147,7 +131,7 @@ void tst_ReceiptEnds::viewOnlyCloseSendsOnlyASentSignature()
         QVERIFY(d->chEmail->IsChecked());
         const qsizetype before = bed.Sent(WSCmd::Receipt).size();
         bed.Tap(d->btSend);
-        QTRY_COMPARE(bed.Sent(WSCmd::Receipt).size(), before + 1);
+        EVENTS_TRY_COMPARE(bed.Sent(WSCmd::Receipt).size(), before + 1);
         const QJsonObject command = bed.Sent(WSCmd::Receipt).last();
         QCOMPARE(StrokesText(TRoadTestBed::Strokes(command)), StrokesText(expected));
         QCOMPARE(command.value(QStringLiteral("email")).toString(), email);

@@ -872,6 +872,14 @@ void tst_ToptionsFramePanel::speedTestPageLayout()
                 QCOMPARE(icon.width(), s(56));
             }
         };
+        // The size row: caption, 12 units, the chosen size up to the right edge.
+        const QRect caption = PartRect(o->btTestSize, "Text");
+        const QRect chosen = PartRect(o->btTestSize, "Extra");
+        QCOMPARE(caption.left(), 0);
+        QCOMPARE(caption.width(), s(271));
+        QCOMPARE(chosen.left(), caption.left() + caption.width() + s(12));
+        QCOMPARE(chosen.left() + chosen.width(), o->btTestSize->width());
+        QVERIFY(chosen.width() - PartInk(o->btTestSize, "Extra").right() <= s(4));
         bed.Tap(o->btTestSize);
         QTRY_VERIFY(o->pnlFileSizeSelect->isVisible());
         checkList(o->btFileSize);
