@@ -1,13 +1,15 @@
 #include "localOptionsUnit.h"
 
+#include "RegularFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -330,6 +332,19 @@ const TJsonMember* FindMember(const TJsonValue& object, const QString& name)
     return FindMember(const_cast<TJsonValue&>(object), name);
 }
 
+// The string setter's rule on Options: true when it changed anything.
+bool SetString(TJsonValue& Options, const QString& Name, const QString& Value)
+{
+    TJsonMember* m = FindMember(Options, Name);
+    if (m && m->Value.Kind == TJsonValue::TKind::String && m->Value.Text == Value)
+        return false;
+    if (m)
+        m->Value = TJsonValue::String(Value);
+    else
+        Options.Members.push_back({Name, TJsonValue::String(Value)});
+    return true;
+}
+
 // A whole number under "KeyBoardsType".
 std::optional<qint64> NumberValue(const TJsonValue& v)
 {
@@ -400,6 +415,11 @@ TLocalOptions::TLocalOptions(int versionApp, TClearCacheProc ClearCacheProc)
     : FFilename(QStringLiteral("LocalOptions.json")), JSON(TJsonValue::Object())
 {
     FChanged = false;
+    // A save killed between writing and renaming left its temporary file;
+    // the options file itself is whole, old or new.
+    if (RemoveDurableWriteLeftover(FFilename))
+        Log(QStringLiteral("Удалён недописанный временный файл %1")
+                .arg(DurableWriteTempName(FFilename)));
     if (!LoadOptionsFile()) {
         JSON = TJsonValue::Object();
         FChanged = true;
@@ -415,19 +435,31 @@ TLocalOptions::~TLocalOptions() = default;
 
 bool TLocalOptions::LoadOptionsFile()
 {
-    QFile file(FFilename);
-    if (!file.exists())
+    // Opened only when it is a regular file: a FIFO or a device in its place
+    // would hang the start or read without end.
+    QFile file;
+    const TRegularOpenResult opened =
+        OpenRegularFile(file, FFilename, QIODevice::ReadOnly, TLinks::Follow);
+    if (!opened.Opened()) {
+        if (!(opened.Status == TRegularOpen::Failed && opened.Error == ENOENT))
+            Log(QStringLiteral("Файл настроек %1 не прочитан: %2").arg(FFilename, opened.Reason()));
         return false;
+    }
     // Whatever stops the reading below, a file with something in it is kept
     // before a save replaces it: a hand edit in another code page must not
     // cost every option.
-    const QFileInfo info(FFilename);
-    FUnreadable = info.isFile() && info.size() > 0;
-    if (!file.open(QIODevice::ReadOnly))
+    FUnreadable = file.size() > 0;
+    QByteArray data = file.read(MaxFileSize + 1);
+    if (file.error() != QFileDevice::NoError) {
+        Log(QStringLiteral("Файл настроек %1 не прочитан: %2").arg(FFilename, file.errorString()));
         return false;
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    }
+    if (data.size() > MaxFileSize) {
+        Log(QStringLiteral("Файл настроек %1 не прочитан: больше %2 байт")
+                .arg(FFilename)
+                .arg(MaxFileSize));
         return false;
+    }
     if (data.startsWith("\xEF\xBB\xBF"))
         data.remove(0, 3);
     TJsonBuilder builder;
@@ -460,33 +492,27 @@ bool TLocalOptions::KeepUnreadableFile()
     return true;
 }
 
-bool TLocalOptions::SaveOptionsFile()
+bool TLocalOptions::SaveOptionsFile(const TJsonValue& Options)
 {
     if (FUnreadable && !KeepUnreadableFile())
         return false;
     // Pure ASCII by construction.
-    const QByteArray bytes = JsonToText(JSON, true).toLatin1();
-    // Written beside the old file and renamed over it, so a failure part-way
-    // leaves the previous options in place.
-    QSaveFile file(FFilename);
-    // Unbuffered: a buffered flush can drop a short write (full disk, size
-    // limit) without reporting it, and commit would rename a cut file.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        FSaveError = file.errorString();
-        return false;
+    const QByteArray bytes = JsonToText(Options, true).toLatin1();
+    // A failure part-way leaves the previous options in place; success is
+    // on disk, rename included.
+    return WriteFileDurably(FFilename, bytes, &FSaveError);
+}
+
+bool TLocalOptions::Take(TJsonValue Next, bool NextChanged, bool Write, bool Force)
+{
+    if (Write && (Force || NextChanged)) {
+        if (!SaveOptionsFile(Next))
+            return false;
+        NextChanged = false;
+        FSaveError.clear();
     }
-    // An uncommitted QSaveFile is discarded, never renamed over the old file.
-    if (file.write(bytes) != bytes.size() || file.size() != bytes.size()) {
-        FSaveError = QStringLiteral("записано %1 байт из %2 (%3)")
-                         .arg(file.size())
-                         .arg(bytes.size())
-                         .arg(file.errorString());
-        return false;
-    }
-    if (!file.commit()) {
-        FSaveError = file.errorString();
-        return false;
-    }
+    JSON = std::move(Next);
+    FChanged = NextChanged;
     return true;
 }
 
@@ -494,11 +520,17 @@ bool TLocalOptions::Save(bool Force)
 {
     if (!Force && !FChanged)
         return true;
-    if (!SaveOptionsFile())
-        return false;
-    FChanged = false;
-    FSaveError.clear();
-    return true;
+    return Take(JSON, FChanged, true, Force);
+}
+
+bool TLocalOptions::Commit(const TOptionsEdit& Edit, bool Write, bool Force)
+{
+    // Built aside: memory takes it only by Take, after the write.
+    TJsonValue next = JSON;
+    bool changed = FChanged;
+    for (const auto& [name, value] : Edit.FValues)
+        changed = SetString(next, name, value) || changed;
+    return Take(std::move(next), changed, Write, Force);
 }
 
 QString TLocalOptions::SaveFailureText() const
@@ -542,14 +574,8 @@ double TLocalOptions::GetOptionValue(const QString& Name, double DefaultValue) c
 
 void TLocalOptions::SetOptionValue(const QString& Name, const QString& Value)
 {
-    TJsonMember* m = FindMember(JSON, Name);
-    if (m && m->Value.Kind == TJsonValue::TKind::String && m->Value.Text == Value)
-        return;
-    if (m)
-        m->Value = TJsonValue::String(Value);
-    else
-        JSON.Members.push_back({Name, TJsonValue::String(Value)});
-    FChanged = true;
+    if (SetString(JSON, Name, Value))
+        FChanged = true;
 }
 
 void TLocalOptions::SetOptionValue(const QString& Name, qint64 Value)
@@ -567,6 +593,31 @@ void TLocalOptions::SetOptionValue(const QString& Name, double Value)
     SetOptionValue(Name, FloatToText(Value, MarshalFormatSettings().DecimalSeparator));
 }
 
+void TOptionsEdit::SetOptionValue(const QString& Name, const QString& Value)
+{
+    FValues.emplace_back(Name, Value);
+}
+
+void TOptionsEdit::SetOptionValue(const QString& Name, qint64 Value)
+{
+    SetOptionValue(Name, QString::number(Value));
+}
+
+void TOptionsEdit::SetOptionValue(const QString& Name, bool Value)
+{
+    SetOptionValue(Name, BoolToText(Value));
+}
+
+void TOptionsEdit::SetOptionValue(const QString& Name, double Value)
+{
+    SetOptionValue(Name, FloatToText(Value, MarshalFormatSettings().DecimalSeparator));
+}
+
+void TOptionsEdit::Append(const TOptionsEdit& Other)
+{
+    FValues.insert(FValues.end(), Other.FValues.begin(), Other.FValues.end());
+}
+
 qint64 TLocalOptions::GetKeyBoardType(const QString& Name, qint64 DefaultValue) const
 {
     const TJsonValue* types = Find(KeyBoardsTypeKey);
@@ -580,15 +631,16 @@ qint64 TLocalOptions::GetKeyBoardType(const QString& Name, qint64 DefaultValue) 
 
 bool TLocalOptions::SetKeyBoardType(const QString& Name, qint64 Value)
 {
-    auto it = std::find_if(JSON.Members.begin(), JSON.Members.end(),
+    TJsonValue next = JSON;
+    auto it = std::find_if(next.Members.begin(), next.Members.end(),
                            [](const TJsonMember& m) { return m.Name == KeyBoardsTypeKey; });
-    if (it != JSON.Members.end() && it->Value.Kind != TJsonValue::TKind::Object) {
-        JSON.Members.erase(it);
-        it = JSON.Members.end();
+    if (it != next.Members.end() && it->Value.Kind != TJsonValue::TKind::Object) {
+        next.Members.erase(it);
+        it = next.Members.end();
     }
-    if (it == JSON.Members.end()) {
-        JSON.Members.push_back({KeyBoardsTypeKey, TJsonValue::Object()});
-        it = std::prev(JSON.Members.end());
+    if (it == next.Members.end()) {
+        next.Members.push_back({KeyBoardsTypeKey, TJsonValue::Object()});
+        it = std::prev(next.Members.end());
     }
     TJsonValue& types = it->Value;
     TJsonMember* m = FindMember(types, Name);
@@ -598,8 +650,7 @@ bool TLocalOptions::SetKeyBoardType(const QString& Name, qint64 Value)
         m->Value = TJsonValue::Number(Value);
     else
         types.Members.push_back({Name, TJsonValue::Number(Value)});
-    FChanged = true;
-    return Save(true);
+    return Take(std::move(next), true, true, true);
 }
 
 bool TLocalOptions::ReadForUnMarshal(const QString& name, QString& value) const

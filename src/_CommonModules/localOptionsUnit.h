@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 // A JSON value that keeps its object members in file order, duplicates
@@ -64,6 +65,32 @@ inline TJsonValue TJsonValue::Object()
 // escapes JSON requires.
 QString JsonToText(const TJsonValue& value, bool asciiOnly);
 
+// Option values set aside: a store takes them (TLocalOptions::Commit) only
+// once the file that keeps them is written, so a failed save changes nothing.
+// A later value of the same name wins.
+class TOptionsEdit
+{
+public:
+    void SetOptionValue(const QString& Name, const QString& Value);
+    void SetOptionValue(const QString& Name, const char* Value)
+    {
+        SetOptionValue(Name, QString::fromUtf8(Value));
+    }
+    void SetOptionValue(const QString& Name, qint64 Value);
+    void SetOptionValue(const QString& Name, int Value)
+    {
+        SetOptionValue(Name, static_cast<qint64>(Value));
+    }
+    void SetOptionValue(const QString& Name, bool Value);
+    void SetOptionValue(const QString& Name, double Value);
+    // Other's values after these.
+    void Append(const TOptionsEdit& Other);
+
+private:
+    friend class TLocalOptions;
+    std::vector<std::pair<QString, QString>> FValues; // in the order set
+};
+
 // The terminal's options, one JSON object of string values in
 // "LocalOptions.json" in the working directory.
 class TLocalOptions
@@ -76,11 +103,18 @@ public:
     TLocalOptions(const TLocalOptions&) = delete;
     TLocalOptions& operator=(const TLocalOptions&) = delete;
 
-    // Writes the file when Force or Changed. The file is replaced atomically;
-    // false when it could not be written (the previous file stays, Changed
-    // stays true, SaveError says why). The values then live in memory only,
-    // so a caller tells the user (SaveFailureText).
+    // Writes the file when Force or Changed. The file is replaced atomically
+    // and synced to disk; false when it could not be written (the previous
+    // file stays, Changed stays true, SaveError says why), so a caller tells
+    // the user (SaveFailureText).
     [[nodiscard]] bool Save(bool Force = false);
+    // Takes Edit into the store. With Write, the store with Edit is written
+    // first (as Save(Force)) and memory takes it only once the file holds
+    // it: after a failed write (false) the store is exactly as before, and
+    // no later save of anything writes Edit. Without Write (a caller that
+    // skips saving, as on the demo server) Edit changes memory only and
+    // waits, Changed set, for the next save.
+    [[nodiscard]] bool Commit(const TOptionsEdit& Edit, bool Write = true, bool Force = false);
 
     QString GetOptionValue(const QString& Name, const QString& DefaultValue) const;
     QString GetOptionValue(const QString& Name, const char* DefaultValue) const
@@ -141,9 +175,15 @@ public:
     // Marks a stored value that GetOptionValues treats as absent.
     static const QString AbsentSentinel;
 
+    // The most of the file that is read; a bigger one is read as no file.
+    static constexpr qint64 MaxFileSize = 1024 * 1024;
+
 private:
     bool LoadOptionsFile();
-    bool SaveOptionsFile();
+    bool SaveOptionsFile(const TJsonValue& Options);
+    // Next replaces the options in memory, written first when Write and
+    // (Force or NextChanged); false, and nothing replaced, when that fails.
+    bool Take(TJsonValue Next, bool NextChanged, bool Write, bool Force);
     bool KeepUnreadableFile();
     void ApplyReserveServers();
     const TJsonValue* Find(const QString& name) const;

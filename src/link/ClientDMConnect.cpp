@@ -198,25 +198,27 @@ void TClnDM::resOrvelConnectReturn(TRtcConnection*, const TRtcValue&, const TRtc
         AddLog(QStringLiteral("Нет адресной книги сервера: ответ не сохранён"));
         return;
     }
-    if (!book->CheckAndSaveAnswer(answer, RtcHttpClient->ServerAddr, RtcHttpClient->ServerPort)) {
+    const QString guid = Result.field(QStringLiteral("ClientGUID")).asString();
+    TLocalOptions* options = AppLocalOptions();
+    TOptionsEdit pairing;
+    if (options && options->GetOptionValue(QStringLiteral("Options_SaveConnection"), true)) {
+        pairing.SetOptionValue(QStringLiteral("ClientGUID"), guid);
+        pairing.SetOptionValue(QStringLiteral("ServerAddr"), RtcHttpClient->ServerAddr);
+        pairing.SetOptionValue(QStringLiteral("ServerPort"), RtcHttpClient->ServerPort);
+        pairing.SetOptionValue(QStringLiteral("Cookies"), Cookie.Value());
+    }
+    // One save for the book's binding and these. A pairing the next start
+    // would not know is not shown as made, and changes nothing: the book
+    // keeps the binding the file holds.
+    const TAnswerCheck checked = book->CheckAndSaveAnswer(answer, RtcHttpClient->ServerAddr,
+                                                          RtcHttpClient->ServerPort, pairing);
+    if (!checked.Accepted) {
         DisconnectAll();
         StartConnectAfterError();
         return;
     }
-
-    const QString guid = Result.field(QStringLiteral("ClientGUID")).asString();
-    TLocalOptions* options = AppLocalOptions();
-    if (options && options->GetOptionValue(QStringLiteral("Options_SaveConnection"), true)) {
-        options->SetOptionValue(QStringLiteral("ClientGUID"), guid);
-        options->SetOptionValue(QStringLiteral("ServerAddr"), RtcHttpClient->ServerAddr);
-        options->SetOptionValue(QStringLiteral("ServerPort"), RtcHttpClient->ServerPort);
-        options->SetOptionValue(QStringLiteral("Cookies"), Cookie.Value());
-    }
-    // One save for the book's values and these; it also retries what the
-    // book could not write a moment ago. A pairing the next start would not
-    // know is not shown as made.
-    if (options && !IsDemoServer() && !options->Save()) {
-        LinkReportOptionsNotSaved(*options);
+    if (!checked.Saved) {
+        LinkReportOptionsNotSaved(book->LocalOptions());
         return;
     }
     ClientGUID = guid;

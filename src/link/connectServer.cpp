@@ -140,29 +140,62 @@ TConnectServerIP::~TConnectServerIP()
 // owner is letting go of it, when ServerIP() no longer returns it.
 bool TConnectServerIP::IsDemoServer() const
 {
-    return CurrentServerAddr() == DemoServerAddr || FManualAddres == DemoServerAddr ||
-           FRealAddres == DemoServerAddr;
+    return IsDemoBinding(Binding());
+}
+
+bool TConnectServerIP::IsDemoBinding(const TServerBinding& Binding) const
+{
+    return CurrentServerAddr() == DemoServerAddr || Binding.ManualAddres == DemoServerAddr ||
+           Binding.RealAddres == DemoServerAddr;
+}
+
+TServerBinding TConnectServerIP::Binding() const
+{
+    return {FManualAddres,   FRealAddres, FPort,     FCookies,
+            FLocalOptionNum, FArmType,    FUserName, FTimeStart};
 }
 
 bool TConnectServerIP::SaveToLocalOptions()
 {
-    FLocalOptions->SetOptionValue(OptServerAddr, FManualAddres);
-    FLocalOptions->SetOptionValue(OptServerPort, FPort);
-    FLocalOptions->SetOptionValue(OptRealServerAddr, FRealAddres);
-    FLocalOptions->SetOptionValue(OptCookies, FCookies);
-    FLocalOptions->SetOptionValue(OptLocalOptions, FLocalOptionNum);
-    return IsDemoServer() || FLocalOptions->Save();
+    return CommitBinding(Binding());
+}
+
+bool TConnectServerIP::CommitBinding(const TServerBinding& Next)
+{
+    return CommitBinding(Next, TOptionsEdit());
+}
+
+bool TConnectServerIP::CommitBinding(const TServerBinding& Next, const TOptionsEdit& AlsoSave)
+{
+    TOptionsEdit edit;
+    edit.SetOptionValue(OptServerAddr, Next.ManualAddres);
+    edit.SetOptionValue(OptServerPort, Next.Port);
+    edit.SetOptionValue(OptRealServerAddr, Next.RealAddres);
+    edit.SetOptionValue(OptCookies, Next.Cookies);
+    edit.SetOptionValue(OptLocalOptions, Next.LocalOptionNum);
+    edit.Append(AlsoSave);
+    if (!FLocalOptions->Commit(edit, !IsDemoBinding(Next)))
+        return false;
+    FManualAddres = Next.ManualAddres;
+    FRealAddres = Next.RealAddres;
+    FPort = Next.Port;
+    FCookies = Next.Cookies;
+    FLocalOptionNum = Next.LocalOptionNum;
+    FArmType = Next.ArmType;
+    FUserName = Next.UserName;
+    FTimeStart = Next.TimeStart;
+    return true;
 }
 
 bool TConnectServerIP::ClearConnection()
 {
-    const QString empty;
+    TOptionsEdit edit;
     for (const QString* name : {&OptServerAddr, &OptServerPort, &OptRealServerAddr, &OptCookies,
                                 &OptLocalOptions, &OptClientGUID})
-        FLocalOptions->SetOptionValue(*name, empty);
+        edit.SetOptionValue(*name, QString());
     // The file still holds the binding and the next start dials it: the
     // terminal stays bound rather than pretend it has let go.
-    if (!FLocalOptions->Save())
+    if (!FLocalOptions->Commit(edit))
         return false;
 
     FCookies.clear();
@@ -178,8 +211,15 @@ bool TConnectServerIP::ClearConnection()
     return true;
 }
 
-bool TConnectServerIP::CheckAndSaveAnswer(const QString& AAnswer, const QString& AHost,
-                                          const QString& APort)
+TAnswerCheck TConnectServerIP::CheckAndSaveAnswer(const QString& AAnswer, const QString& AHost,
+                                                  const QString& APort)
+{
+    return CheckAndSaveAnswer(AAnswer, AHost, APort, TOptionsEdit());
+}
+
+TAnswerCheck TConnectServerIP::CheckAndSaveAnswer(const QString& AAnswer, const QString& AHost,
+                                                  const QString& APort,
+                                                  const TOptionsEdit& AlsoSave)
 {
     // Anything but a JSON object leaves every member at its default.
     const QJsonObject answer = QJsonDocument::fromJson(AAnswer.toUtf8()).object();
@@ -191,19 +231,17 @@ bool TConnectServerIP::CheckAndSaveAnswer(const QString& AAnswer, const QString&
            QLatin1Char(':') + APort + QStringLiteral(". Старые локальные опции \"") +
            FLocalOptionNum + QStringLiteral("\", новые опции \"") + newOptions + QLatin1Char('"'));
 
-    const bool accepted = FLocalOptionNum.isEmpty() || FLocalOptionNum == newOptions;
-    if (accepted) {
-        FRealAddres = AHost;
-        FPort = APort;
-        FCookies = AnswerText(answer, OptCookies, QString());
-        FLocalOptionNum = newOptions;
-        FArmType = armType;
-        FUserName = AnswerText(answer, OptUserName, QStringLiteral("Неизвестен"));
-        FTimeStart = AnswerText(answer, OptTimeStart, QString());
-        // Left changed in memory when it fails; see the declaration.
-        (void)SaveToLocalOptions();
-    }
-    return accepted;
+    if (!FLocalOptionNum.isEmpty() && FLocalOptionNum != newOptions)
+        return {false, false};
+    TServerBinding next = Binding();
+    next.RealAddres = AHost;
+    next.Port = APort;
+    next.Cookies = AnswerText(answer, OptCookies, QString());
+    next.LocalOptionNum = newOptions;
+    next.ArmType = armType;
+    next.UserName = AnswerText(answer, OptUserName, QStringLiteral("Неизвестен"));
+    next.TimeStart = AnswerText(answer, OptTimeStart, QString());
+    return {true, CommitBinding(next, AlsoSave)};
 }
 
 QString TConnectServerIP::ConnectionInfo() const

@@ -9,11 +9,36 @@
 #include <functional>
 
 class TLocalOptions;
+class TOptionsEdit;
 
 // The public demonstration back office. The address is configuration of the
 // build (CMake cache variable ORVEL_DEMO_SERVER_ADDR).
 extern const QString DemoServerAddr;
 extern const QString DemoServerPort; // "59083"
+
+// The binding the book keeps in the options, as a value: a change is made on
+// a copy (Binding()) and taken into the book by CommitBinding.
+struct TServerBinding
+{
+    QString ManualAddres;
+    QString RealAddres;
+    QString Port;
+    QString Cookies;
+    QString LocalOptionNum;
+    QString ArmType;
+    QString UserName;
+    QString TimeStart;
+};
+
+// What became of a connect call's answer: Accepted when it belongs to the
+// stored settings set (or none is stored); Saved when the options keep it
+// (or, on the demo server, hold it in memory). An answer accepted but not
+// saved changed nothing.
+struct [[nodiscard]] TAnswerCheck
+{
+    bool Accepted = false;
+    bool Saved = false;
+};
 
 class TConnectServerIP
 {
@@ -29,18 +54,26 @@ public:
 
     // Writes the binding into the options and saves them, unless the demo
     // server is in use (the values then wait in memory for the next save).
-    // False when the save failed: the options stay changed in memory.
+    // False when the save failed: the options are as before.
     [[nodiscard]] bool SaveToLocalOptions();
+    // The binding as it stands, to change aside.
+    TServerBinding Binding() const;
+    // Writes Next into the options, with AlsoSave (options of other owners
+    // that belong with it) after it, and saves them unless Next is on the
+    // demo server. The book and the options take Next only when that save
+    // worked; false, and nothing changed anywhere, when it failed.
+    [[nodiscard]] bool CommitBinding(const TServerBinding& Next, const TOptionsEdit& AlsoSave);
+    [[nodiscard]] bool CommitBinding(const TServerBinding& Next);
     // Forgets the binding, in the options (saved even on the demo server)
     // and here, the candidate queue included. False when the save failed:
-    // the book then keeps the binding the file still holds.
+    // the book and the options then keep the binding the file still holds.
     [[nodiscard]] bool ClearConnection();
-    // Takes the connect call's answer (JSON text) from AHost:APort. True when
-    // it belongs to the stored settings set (or none is stored); only then is
-    // anything changed and saved. A save that fails leaves the options
-    // changed, so the caller's next save of the store tries them again and
-    // reports the failure.
-    bool CheckAndSaveAnswer(const QString& AAnswer, const QString& AHost, const QString& APort);
+    // Takes the connect call's answer (JSON text) from AHost:APort; an
+    // accepted one is committed with AlsoSave (CommitBinding).
+    TAnswerCheck CheckAndSaveAnswer(const QString& AAnswer, const QString& AHost,
+                                    const QString& APort);
+    TAnswerCheck CheckAndSaveAnswer(const QString& AAnswer, const QString& AHost,
+                                    const QString& APort, const TOptionsEdit& AlsoSave);
     // Description of the connection, lines ending in CR LF.
     QString ConnectionInfo() const;
     // Moves the next candidate address into CurrentAddres; false when there
@@ -74,6 +107,7 @@ public:
 
 private:
     void BuildQueue();
+    bool IsDemoBinding(const TServerBinding& Binding) const;
 
     QStringList All_IPs; // candidates; the front one is next
     QString FCookies;

@@ -28,19 +28,20 @@ bool ApplyConnectionCode(QObject* Sender, const QString& Code)
         return false;
     }
     const TConnectionCodeFields& f = *reading.Fields;
-    book->SetManualAddres(f.ManualAddres);
-    book->SetPort(f.Port);
-    book->SetCookies(f.Cookies);
+    TServerBinding next = book->Binding();
+    next.ManualAddres = f.ManualAddres;
+    next.Port = f.Port;
+    next.Cookies = f.Cookies;
     if (f.HasDescription) {
-        book->SetLocalOptionNum(f.LocalOptionNum);
-        book->SetArmType(f.ArmType);
-        book->SetUserName(f.UserName);
-        book->SetTimeStart(f.TimeStart);
+        next.LocalOptionNum = f.LocalOptionNum;
+        next.ArmType = f.ArmType;
+        next.UserName = f.UserName;
+        next.TimeStart = f.TimeStart;
     }
 
-    // A binding the next start would not know is neither reported nor
-    // dialled as if applied.
-    if (!book->SaveToLocalOptions()) {
+    // A binding the next start would not know is neither taken, reported
+    // nor dialled as if applied.
+    if (!book->CommitBinding(next)) {
         LinkReportOptionsNotSaved(book->LocalOptions());
         return false;
     }

@@ -666,9 +666,10 @@ void TbarcodeScanFramePanel::btFocusClick(QObject*)
 {
     const bool on = !AimCenter->Visible();
     if (TLocalOptions* options = AppLocalOptions()) {
-        options->SetOptionValue(OptionCameraFocus, on);
+        TOptionsEdit edit;
+        edit.SetOptionValue(OptionCameraFocus, on);
         // The line still follows the press: it is this showing's aim.
-        if (!IsDemoServer() && !options->Save())
+        if (!options->Commit(edit, !IsDemoServer()))
             LinkReportOptionsNotSaved(*options);
     }
     SetCenterLine(on);
@@ -695,8 +696,9 @@ void TbarcodeScanFramePanel::btChangeCameraClick(QObject*)
                                                                          : TCameraKind::FrontCamera;
     FCamera->SetKind(next);
     if (TLocalOptions* options = AppLocalOptions()) {
-        options->SetOptionValue(OptionCameraType, int(next));
-        if (!IsDemoServer() && !options->Save())
+        TOptionsEdit edit;
+        edit.SetOptionValue(OptionCameraType, int(next));
+        if (!options->Commit(edit, !IsDemoServer()))
             LinkReportOptionsNotSaved(*options);
     }
     btFlash->SetVisible(FCamera->HasTorch());

@@ -521,14 +521,12 @@ void ToptionsFramePanel::btDelConnectionClick(QObject*)
     btDelConnection->SetText(QString::fromUtf8("Сохраните изменения"));
 }
 
-void ToptionsFramePanel::SaveSendOptions()
+void ToptionsFramePanel::SaveSendOptions(TOptionsEdit& Edit)
 {
     const bool email = SwitchValue(btSendEmail);
     const bool phone = SwitchValue(btSendPhone);
-    if (TLocalOptions* options = AppLocalOptions()) {
-        options->SetOptionValue(KeySendEmail, email);
-        options->SetOptionValue(KeySendPhone, phone);
-    }
+    Edit.SetOptionValue(KeySendEmail, email);
+    Edit.SetOptionValue(KeySendPhone, phone);
     ReportSetting(QString::fromUtf8("Отправлять на почту"), email);
     ReportSetting(QString::fromUtf8("Отправлять на телефон"), phone);
 }
@@ -537,37 +535,39 @@ void ToptionsFramePanel::btSaveClick(QObject*)
 {
     const bool saveConnection = SwitchValue(btSaveConnection);
     TLocalOptions* options = AppLocalOptions();
-    if (options) {
-        options->SetOptionValue(KeySaveConnection, saveConnection);
-        TRtcHttpClient* client = MainClient();
-        if (options->GetOptionValue(KeySaveConnection, false) && client) {
-            options->SetOptionValue(KeyServerAddr, client->ServerAddr);
-            options->SetOptionValue(KeyServerPort, client->ServerPort);
-        } else {
-            options->SetOptionValue(KeyServerAddr, QString());
-            options->SetOptionValue(KeyServerPort, QString());
-        }
-        if (btScreenOn->Visible())
-            options->SetOptionValue(KeyScreenOn, SwitchValue(btScreenOn));
-        if (btStartAndroidService->Visible())
-            options->SetOptionValue(KeyStartAndroidService, SwitchValue(btStartAndroidService));
+    // Built aside: the store takes it only with the save that keeps it.
+    TOptionsEdit edit;
+    edit.SetOptionValue(KeySaveConnection, saveConnection);
+    TRtcHttpClient* client = MainClient();
+    if (saveConnection && client) {
+        edit.SetOptionValue(KeyServerAddr, client->ServerAddr);
+        edit.SetOptionValue(KeyServerPort, client->ServerPort);
+    } else {
+        edit.SetOptionValue(KeyServerAddr, QString());
+        edit.SetOptionValue(KeyServerPort, QString());
     }
+    if (btScreenOn->Visible())
+        edit.SetOptionValue(KeyScreenOn, SwitchValue(btScreenOn));
+    if (btStartAndroidService->Visible())
+        edit.SetOptionValue(KeyStartAndroidService, SwitchValue(btStartAndroidService));
 
-    SaveSendOptions();
+    SaveSendOptions(edit);
 
     const bool removal = btDelConnection->StylesData(ValueBool).toBool();
-    if (removal && options) {
-        options->SetOptionValue(KeyServerAddr, QString());
-        options->SetOptionValue(KeyServerPort, QString());
+    if (removal) {
+        edit.SetOptionValue(KeyServerAddr, QString());
+        edit.SetOptionValue(KeyServerPort, QString());
     }
 
-    if (!IsDemoServer()) {
-        // Nothing after a failed save may look like success: the screen stays
-        // with the user's choices, and a removal waits for the next save.
-        if (options && !options->Save(false)) {
-            LinkReportOptionsNotSaved(*options);
-            return;
-        }
+    const bool demo = IsDemoServer();
+    // Nothing after a failed save may look like success: the screen stays
+    // with the user's choices, and a removal waits for the next save. On the
+    // demo server the values wait in memory for the next save.
+    if (options && !options->Commit(edit, !demo)) {
+        LinkReportOptionsNotSaved(*options);
+        return;
+    }
+    if (!demo) {
         ReportSetting(QString::fromUtf8("Сохранять подключение"), saveConnection);
         YandexMetricaSource.reportEvent(
             QString::fromUtf8("Настройки"),
@@ -583,9 +583,10 @@ void ToptionsFramePanel::btSaveClick(QObject*)
 void ToptionsFramePanel::btRefreshClick(QObject*)
 {
     if (TLocalOptions* options = AppLocalOptions()) {
+        TOptionsEdit edit;
         for (const QString& key : {KeySaveConnection, KeyScreenOn, KeySendEmail, KeySendPhone})
-            options->SetOptionValue(key, true);
-        if (!options->Save(false)) {
+            edit.SetOptionValue(key, true);
+        if (!options->Commit(edit)) {
             LinkReportOptionsNotSaved(*options);
             return;
         }

@@ -17,6 +17,7 @@ class TLabel;
 class TLayout;
 class TListBoxItem;
 class TMemo;
+class TOptionsEdit;
 class TPanel;
 class TTabControl;
 class TTabItem;
@@ -92,7 +93,8 @@ public:
     void LoadOptions();
     // "textValue.Text" from "value_bool".
     void ShowSwitchState(TButton* Button);
-    void SaveSendOptions();
+    // The two delivery switches into Edit, and their events.
+    void SaveSendOptions(TOptionsEdit& Edit);
 
     // A speed-test result: AFileSize bytes sent in ATime milliseconds.
     void TestResultInfo(qint64 AFileSize, qint64 ATime) override;

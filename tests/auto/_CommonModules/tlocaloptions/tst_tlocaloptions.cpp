@@ -6,6 +6,7 @@
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -75,6 +76,11 @@ private Q_SLOTS:
     void unreadableFileKeptBeforeFirstSave_data();
     void unreadableFileKeptBeforeFirstSave();
     void readableFileKeepsNothingBeside();
+    void specialFileReadAsNoFile_data();
+    void specialFileReadAsNoFile();
+    void leftoverTemporaryFileRemoved();
+    void refusedCommitChangesNothing_data();
+    void refusedCommitChangesNothing();
 
 private:
     std::unique_ptr<QTemporaryDir> FDir;
@@ -720,6 +726,124 @@ void tst_TLocalOptions::readableFileKeepsNothingBeside()
     QVERIFY(!QFile::exists(KeptFileName));
     QVERIFY(log.isEmpty());
     SetLocalOptionsLog({});
+}
+
+void tst_TLocalOptions::specialFileReadAsNoFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("fifo") << QStringLiteral("fifo") << QStringLiteral("это не обычный файл");
+    QTest::newRow("link to /dev/zero")
+        << QStringLiteral("zero") << QStringLiteral("это не обычный файл");
+    QTest::newRow("too big") << QStringLiteral("big")
+                             << QStringLiteral("больше %1 байт").arg(TLocalOptions::MaxFileSize);
+}
+
+// What is no small regular file is read as no file, at once, and said in
+// the log; the next save puts a file in its place.
+void tst_TLocalOptions::specialFileReadAsNoFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(OptionsFileName).constData(), 0600), 0);
+    } else if (kind == QLatin1String("zero")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), OptionsFileName));
+    } else {
+        // Valid JSON, one byte over the bound.
+        QByteArray big = "{\"a\":\"\"";
+        big.insert(6, QByteArray(TLocalOptions::MaxFileSize + 1 - big.size() - 1, 'x'));
+        big += '}';
+        QCOMPARE(big.size(), TLocalOptions::MaxFileSize + 1);
+        WriteOptionsFile(big);
+    }
+    QStringList log;
+    SetLocalOptionsLog([&log](const QString& line) { log << line; });
+    const auto unhook = qScopeGuard([] { SetLocalOptionsLog({}); });
+    for (int round = 0; round < 2; ++round) {
+        log.clear();
+        TLocalOptions options(0);
+        QVERIFY(options.Changed());
+        QCOMPARE(options.GetOptionValue(QStringLiteral("a"), "def"), QStringLiteral("def"));
+        QCOMPARE(log, QStringList{QStringLiteral("Файл настроек LocalOptions.json не прочитан: ") +
+                                  reason});
+    }
+    TLocalOptions options(0);
+    options.SetOptionValue(QStringLiteral("a"), QStringLiteral("1"));
+    QVERIFY(options.Save());
+    QVERIFY(QFileInfo(OptionsFileName).isFile());
+    QVERIFY(!QFileInfo(OptionsFileName).isSymLink());
+    QCOMPARE(ReadOptionsFile(), QByteArray(R"({"a":"1"})"));
+}
+
+// A save killed between writing and renaming leaves its temporary file
+// beside the whole old one; the next start removes it and says so.
+void tst_TLocalOptions::leftoverTemporaryFileRemoved()
+{
+    const QString temp = OptionsFileName + QStringLiteral(".tmp");
+    WriteOptionsFile(R"({"a":"old"})");
+    {
+        QFile f(temp);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write("{\"a\":\"ne"), 8);
+    }
+    QStringList log;
+    SetLocalOptionsLog([&log](const QString& line) { log << line; });
+    const auto unhook = qScopeGuard([] { SetLocalOptionsLog({}); });
+    TLocalOptions options(0);
+    QVERIFY(!QFileInfo::exists(temp));
+    QCOMPARE(options.GetOptionValue(QStringLiteral("a"), "def"), QStringLiteral("old"));
+    QCOMPARE(log, QStringList{QStringLiteral("Удалён недописанный временный файл ") + temp});
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{OptionsFileName});
+    // Saves leave nothing beside either.
+    options.SetOptionValue(QStringLiteral("a"), QStringLiteral("new"));
+    QVERIFY(options.Save());
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{OptionsFileName});
+}
+
+void tst_TLocalOptions::refusedCommitChangesNothing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("commit") << QStringLiteral("commit");
+    QTest::newRow("forced commit") << QStringLiteral("forced");
+    QTest::newRow("keyboard type") << QStringLiteral("keyboard");
+}
+
+// A change whose save is refused is nowhere: not read back, not written by
+// the next save of something else. A change kept in memory on purpose (no
+// write) stays and goes with that next save.
+void tst_TLocalOptions::refusedCommitChangesNothing()
+{
+    QFETCH(QString, how);
+    WriteOptionsFile(R"({"a":"1","b":"2"})");
+    TLocalOptions options(0);
+    TOptionsEdit waiting;
+    waiting.SetOptionValue(QStringLiteral("w"), QStringLiteral("later"));
+    QVERIFY(options.Commit(waiting, false));
+    QVERIFY(options.Changed());
+    QCOMPARE(ReadOptionsFile(), QByteArray(R"({"a":"1","b":"2"})"));
+    {
+        const auto restore = UnwritableOptionsFile();
+        TOptionsEdit edit;
+        edit.SetOptionValue(QStringLiteral("a"), QStringLiteral("X"));
+        edit.SetOptionValue(QStringLiteral("n"), true);
+        if (how == QLatin1String("keyboard"))
+            QVERIFY(!options.SetKeyBoardType(QStringLiteral("eCode"), 5));
+        else
+            QVERIFY(!options.Commit(edit, true, how == QLatin1String("forced")));
+        QVERIFY(!options.SaveError().isEmpty());
+    }
+    QVERIFY(options.Changed());
+    QCOMPARE(options.GetOptionValue(QStringLiteral("a"), "-"), QStringLiteral("1"));
+    QCOMPARE(options.GetOptionValue(QStringLiteral("n"), "-"), QStringLiteral("-"));
+    QCOMPARE(options.GetKeyBoardType(QStringLiteral("eCode"), 0), qint64(0));
+    QCOMPARE(options.ToJSONString(), QStringLiteral(R"({"a":"1","b":"2","w":"later"})"));
+
+    TOptionsEdit other;
+    other.SetOptionValue(QStringLiteral("b"), QStringLiteral("3"));
+    QVERIFY(options.Commit(other));
+    QVERIFY(!options.Changed());
+    QCOMPARE(ReadOptionsFile(), QByteArray(R"({"a":"1","b":"3","w":"later"})"));
 }
 
 QTEST_GUILESS_MAIN(tst_TLocalOptions)

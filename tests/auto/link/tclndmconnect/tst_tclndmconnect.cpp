@@ -22,6 +22,13 @@ QByteArray Params(const QString& localOptions)
         .toUtf8();
 }
 
+// The book's binding, field by field.
+QStringList BookFields(const TConnectServerIP& book)
+{
+    return {book.ManualAddres(),   book.RealAddres(), book.Port(),     book.Cookies(),
+            book.LocalOptionNum(), book.ArmType(),    book.UserName(), book.TimeStart()};
+}
+
 QString EventJson(const QString& guid)
 {
     return QStringLiteral("{\"") + guid + QStringLiteral("\":\"Подключение к химчистке\"}");
@@ -357,7 +364,9 @@ void tst_TClnDMConnect::pairingThatCannotBeSaved_data()
 }
 
 // An accepted answer whose binding cannot be saved: said and logged, and the
-// pairing is not shown as made (no paired look, websocket or events).
+// pairing is not shown as made (no paired look, websocket or events). The
+// refused binding is nowhere: the book keeps the one the file holds, and a
+// later save of anything else does not write the refused one.
 void tst_TClnDMConnect::pairingThatCannotBeSaved()
 {
     QFETCH(bool, save);
@@ -365,11 +374,22 @@ void tst_TClnDMConnect::pairingThatCannotBeSaved()
     QVERIFY(server.listen());
     TLinkTestBed bed;
     AppLocalOptions()->SetOptionValue(QStringLiteral("Options_SaveConnection"), save);
+    // Bound before, to the same settings set elsewhere.
+    bed.Book().SetManualAddres(QStringLiteral("127.0.0.3"));
+    bed.Book().SetRealAddres(QStringLiteral("127.0.0.3"));
+    bed.Book().SetPort(QStringLiteral("1"));
+    bed.Book().SetCookies(QStringLiteral("old"));
+    bed.Book().SetLocalOptionNum(QStringLiteral("1"));
+    QVERIFY(bed.Book().SaveToLocalOptions());
+    const QStringList before = BookFields(bed.Book());
+    const QByteArray saved = TLinkTestBed::SavedOptions();
     ClientGUID = QStringLiteral("old");
-    const auto restore = UnwritableOptionsFile();
-    bed.Form->TrySendAndConnec(Host, server.portText(), QStringLiteral("sid=1"), false);
-    QTRY_COMPARE(bed.Messages, QStringList{OptionsNotSavedText()});
-    QVERIFY(bed.Settle());
+    {
+        const auto restore = UnwritableOptionsFile();
+        bed.Form->TrySendAndConnec(Host, server.portText(), QStringLiteral("sid=1"), false);
+        QTRY_COMPARE(bed.Messages, QStringList{OptionsNotSavedText()});
+        QVERIFY(bed.Settle());
+    }
     QCOMPARE(server.signCalls().size(), 1);
     QCOMPARE(TLinkTestBed::Log().filter(OptionsNotSavedText()).size(), 1);
     QVERIFY(bed.PanelsInPlace.isEmpty());
@@ -379,6 +399,17 @@ void tst_TClnDMConnect::pairingThatCannotBeSaved()
     QVERIFY(!server.webSocketOpen());
     QVERIFY(!bed.Dm->RtcHttpClient->isConnected());
     QCOMPARE(server.signCalls().size(), 1);
+
+    QCOMPARE(BookFields(bed.Book()), before);
+    QVERIFY(TLinkTestBed::Option(QStringLiteral("ClientGUID")).isEmpty());
+    AppLocalOptions()->SetOptionValue(QStringLiteral("CameraFocus"), true);
+    QVERIFY(AppLocalOptions()->Save());
+    QVERIFY(bed.Book().SaveToLocalOptions());
+    QCOMPARE(TLinkTestBed::SavedOptions(),
+             saved.chopped(1) + QByteArray(R"(,"CameraFocus":"True"})"));
+    // Recovery dials the old binding first.
+    QVERIFY(bed.Book().SetNextServer());
+    QCOMPARE(bed.Book().CurrentAddres(), QStringLiteral("127.0.0.3"));
 }
 
 // Forgetting a pairing that the file would keep: said and logged, and the
@@ -390,6 +421,8 @@ void tst_TClnDMConnect::clearingThatCannotBeSaved()
     TLinkTestBed bed;
     bed.Form->TrySendAndConnec(Host, server.portText(), QStringLiteral("sid=1"), false);
     QTRY_VERIFY(server.webSocketOpen());
+    const QByteArray saved = TLinkTestBed::SavedOptions();
+    QVERIFY(saved.contains(R"("RealServerAddr":"127.0.0.1")"));
     {
         const auto restore = UnwritableOptionsFile();
         QVERIFY(!bed.Form->ClearmainConnection());
@@ -399,6 +432,13 @@ void tst_TClnDMConnect::clearingThatCannotBeSaved()
     QCOMPARE(bed.Dm->RtcHttpClient->ServerAddr, Host);
     QCOMPARE(bed.Book().RealAddres(), Host);
     QCOMPARE(bed.Book().LocalOptionNum(), QStringLiteral("1"));
+    // The refused forgetting is nowhere: a save of anything else writes the
+    // binding as it was.
+    QCOMPARE(bed.Option(QStringLiteral("ClientGUID")), ClientGUID);
+    AppLocalOptions()->SetOptionValue(QStringLiteral("CameraFocus"), true);
+    QVERIFY(AppLocalOptions()->Save());
+    QCOMPARE(TLinkTestBed::SavedOptions(),
+             saved.chopped(1) + QByteArray(R"(,"CameraFocus":"True"})"));
     QTest::qWait(100);
     QVERIFY(server.webSocketOpen());
     // Writable again: forgetting works.

@@ -360,7 +360,8 @@ void tst_TConnectServerIP::checkAndSaveAnswer()
     const QStringList before = {"10.9.9.9", "10.9.9.1", "81", "old", stored, "A0", "U0", "T0", ""};
     SetFields(book, before);
 
-    QCOMPARE(book.CheckAndSaveAnswer(answer, QStringLiteral("10.1.2.3"), QStringLiteral("8080")),
+    QCOMPARE(book.CheckAndSaveAnswer(answer, QStringLiteral("10.1.2.3"), QStringLiteral("8080"))
+                 .Accepted,
              accepted);
     QCOMPARE(OnlyLogText(), log);
 
@@ -383,7 +384,7 @@ void tst_TConnectServerIP::acceptedAnswerOnDemoServerNotWritten()
 {
     TLocalOptions options(0);
     TConnectServerIP book(&options);
-    QVERIFY(book.CheckAndSaveAnswer(QString(), DemoServerAddr, DemoServerPort));
+    QVERIFY(book.CheckAndSaveAnswer(QString(), DemoServerAddr, DemoServerPort).Saved);
     QCOMPARE(book.RealAddres(), DemoServerAddr);
     QCOMPARE(ReadOptionsFile(), QByteArray("<missing>"));
     QCOMPARE(options.GetOptionValue(QStringLiteral("RealServerAddr"), ""), DemoServerAddr);
@@ -395,7 +396,7 @@ void tst_TConnectServerIP::acceptedAnswerKeepsQueue()
     TConnectServerIP book(&options);
     book.SetRealAddres(QStringLiteral("192.168.1.10"));
     QVERIFY(book.SetNextServer());
-    QVERIFY(book.CheckAndSaveAnswer(QString(), QStringLiteral("192.168.5.50"), "80"));
+    QVERIFY(book.CheckAndSaveAnswer(QString(), QStringLiteral("192.168.5.50"), "80").Saved);
     QCOMPARE(book.CurrentAddres(), QStringLiteral("192.168.1.10"));
 
     // The old candidates go on until used up; then the new address leads.

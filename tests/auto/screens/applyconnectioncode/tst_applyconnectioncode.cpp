@@ -166,13 +166,22 @@ void tst_ApplyConnectionCode::applies()
     QVERIFY(bed.Settle());
 }
 
-// A code whose binding cannot be saved is not dialled as if applied.
+// A code whose binding cannot be saved is not dialled as if applied, nor
+// taken: the book keeps the binding the file holds, and a later save of
+// anything else does not write the code's.
 void tst_ApplyConnectionCode::bindingThatCannotBeSaved()
 {
     TFakeBackOffice office;
     QVERIFY(office.listen(QHostAddress(QStringLiteral("127.0.0.1"))));
     office.acceptSigning(QStringLiteral("3"));
     TLinkTestBed bed;
+    bed.Book().SetManualAddres(QStringLiteral("127.0.0.3"));
+    bed.Book().SetPort(QStringLiteral("1"));
+    bed.Book().SetCookies(QStringLiteral("old"));
+    bed.Book().SetLocalOptionNum(QStringLiteral("7"));
+    bed.Book().SetUserName(QStringLiteral("Иван"));
+    QVERIFY(bed.Book().SaveToLocalOptions());
+    const QByteArray saved = TLinkTestBed::SavedOptions();
     for (int round = 0; round < 2; ++round) {
         const auto restore = UnwritableOptionsFile();
         const QString code =
@@ -189,6 +198,19 @@ void tst_ApplyConnectionCode::bindingThatCannotBeSaved()
         QCOMPARE(office.signCalls().size(), 0);
         QVERIFY(bed.Dm->RtcHttpClient->ServerAddr.isEmpty());
     }
+    QCOMPARE(bed.Book().ManualAddres(), QStringLiteral("127.0.0.3"));
+    QCOMPARE(bed.Book().Port(), QStringLiteral("1"));
+    QCOMPARE(bed.Book().Cookies(), QStringLiteral("old"));
+    QCOMPARE(bed.Book().LocalOptionNum(), QStringLiteral("7"));
+    QCOMPARE(bed.Book().UserName(), QStringLiteral("Иван"));
+    AppLocalOptions()->SetOptionValue(QStringLiteral("CameraFocus"), true);
+    QVERIFY(AppLocalOptions()->Save());
+    QVERIFY(bed.Book().SaveToLocalOptions());
+    QCOMPARE(TLinkTestBed::SavedOptions(),
+             saved.chopped(1) + QByteArray(R"(,"CameraFocus":"True"})"));
+    // Recovery dials the old binding.
+    QVERIFY(bed.Book().SetNextServer());
+    QCOMPARE(bed.Book().CurrentAddres(), QStringLiteral("127.0.0.3"));
     QVERIFY(bed.Settle());
 }
 

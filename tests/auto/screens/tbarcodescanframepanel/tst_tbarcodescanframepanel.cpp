@@ -272,17 +272,33 @@ void tst_TbarcodeScanFramePanel::focusChoiceThatCannotBeSaved()
     QVERIFY(bed.Start());
     TbarcodeScanFramePanel* screen = Open();
     QVERIFY(screen);
-    const auto restore = UnwritableOptionsFile();
-    for (int round = 0; round < 2; ++round) {
-        const bool before = screen->AimCenter->Visible();
-        screen->btFocusClick(nullptr);
-        QCOMPARE(screen->AimCenter->Visible(), !before);
-        QTRY_COMPARE(bed.TopMessage(), OptionsNotSavedText());
-        QCOMPARE(bed.LogCount(OptionsNotSavedText()), round + 1);
-        while (CloseTopModal(nullptr))
-            QTest::qWait(5);
-        QTRY_VERIFY(bed.TopMessage().isEmpty());
+    AppLocalOptions()->SetOptionValue(QStringLiteral("Before"), true);
+    QVERIFY(AppLocalOptions()->Save());
+    const QByteArray saved = bed.SavedOptions();
+    {
+        const auto restore = UnwritableOptionsFile();
+        for (int round = 0; round < 3; ++round) {
+            const bool before = screen->AimCenter->Visible();
+            if (round < 2)
+                screen->btFocusClick(nullptr);
+            else
+                screen->btChangeCameraClick(nullptr);
+            if (round < 2)
+                QCOMPARE(screen->AimCenter->Visible(), !before);
+            QTRY_COMPARE(bed.TopMessage(), OptionsNotSavedText());
+            QCOMPARE(bed.LogCount(OptionsNotSavedText()), round + 1);
+            while (CloseTopModal(nullptr))
+                QTest::qWait(5);
+            QTRY_VERIFY(bed.TopMessage().isEmpty());
+        }
     }
+    // The refused choices are nowhere: a save of anything else writes the
+    // options as they were.
+    QCOMPARE(AppLocalOptions()->GetOptionValue(QStringLiteral("CameraFocus"), QStringLiteral("-")),
+             QStringLiteral("-"));
+    AppLocalOptions()->SetOptionValue(QStringLiteral("Other"), true);
+    QVERIFY(AppLocalOptions()->Save());
+    QCOMPARE(bed.SavedOptions(), saved.chopped(1) + QByteArray(R"(,"Other":"True"})"));
     screen->btCloseClick(nullptr);
 }
 

@@ -480,6 +480,7 @@ void tst_ToptionsFramePanel::saveThatCannotBeWritten()
     QVERIFY(bed.StartPaired());
     TmainFramePanel* home = bed.Home();
     QTRY_VERIFY(home->QRReady());
+    const QByteArray saved = bed.SavedOptions();
     for (int round = 0; round < 2; ++round) {
         const auto restore = UnwritableOptionsFile();
         OpenFromMenu(bed, home->btOptionsMenu);
@@ -518,6 +519,13 @@ void tst_ToptionsFramePanel::saveThatCannotBeWritten()
         QCOMPARE(YandexMetricaProbe::Events().size(), 2);
         QVERIFY(bed.TopMessage().isEmpty());
     }
+    // The refused choices are nowhere: a save of anything else writes the
+    // options as they were.
+    QCOMPARE(AppLocalOptions()->GetOptionValue(QStringLiteral("Options_SendEmail"), QString()),
+             ParseObject(saved).value("Options_SendEmail").toString());
+    AppLocalOptions()->SetOptionValue(QStringLiteral("CameraFocus"), true);
+    QVERIFY(AppLocalOptions()->Save());
+    QCOMPARE(bed.SavedOptions(), saved.chopped(1) + QByteArray(R"(,"CameraFocus":"True"})"));
     // Writable again: the next save goes through.
     OpenFromMenu(bed, home->btOptionsMenu);
     bed.Tap(Options()->btSave);
