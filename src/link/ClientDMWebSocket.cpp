@@ -12,12 +12,12 @@
 #include "ScreenContract.h"
 #include "Struct.h"
 #include "WSCommand.h"
+#include "WholeFile.h"
 #include "connectServer.h"
 #include "linkGui.h"
 #include "main.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QJsonObject>
 #include <QThread>
 #include <QTimer>
@@ -31,6 +31,8 @@ const QString MsgCancelFailed = QStringLiteral("Не удалось отправ
 const QString MsgHideModalFailed = QStringLiteral("Не удалось отправить скрытие модальной формы");
 const QString MsgUserSignFailed =
     QStringLiteral("Не удалось отправить подпись сотрудника на сервер");
+const QString MsgReceiptNotWritten =
+    QStringLiteral("Не удалось принять квитанцию: файл %1 не записан (%2)");
 
 constexpr int DemoStartInterval = 5000;
 constexpr int DemoViewInterval = 10000;
@@ -64,6 +66,16 @@ void ShowEmployeePad()
         LinkShowPanelInPlace(ScreenTag::Signature, param);
     else
         LinkShowUniForm(ScreenTag::Signature, ScreenTag::Home, param);
+}
+
+// A receipt that could not be taken ends the one before it, as a withdrawal
+// does: the back office has moved on to the new one, and a signature drawn
+// for the previous receipt would reach it as the new one's.
+void DropReceiptInProgress()
+{
+    if (!SignStrokesSent)
+        ClearSignStrokes();
+    LinkShowUniForm(ScreenTag::Home, ScreenTag::None, QVariant());
 }
 
 QString UnwrappedReceipt(const QJsonObject& command)
@@ -179,8 +191,9 @@ void TClnDM::HandleWSCommand(const QByteArray& payload)
     const int number = WSParseCommand(payload, command);
     // Receipt and EmployeeReceipt bring a receipt to sign with the customer's contacts.
     const auto takeReceipt = [this, &command](const QString& receipt) {
+        if (!WriteReceiptFile(receipt))
+            return;
         SetReceiptSVG(receipt);
-        WriteReceiptFile();
         SetContrEmail(WSMemberText(command, QStringLiteral("email")));
         SetContrPhone(WSMemberText(command, QStringLiteral("phone")));
         SyncToUi([] {
@@ -226,8 +239,9 @@ void TClnDM::HandleWSCommand(const QByteArray& payload)
         break;
     case WSCmd::ViewOnly: {
         const QString receipt = UnwrappedReceipt(command);
+        if (!WriteReceiptFile(receipt))
+            break;
         SetReceiptSVG(receipt);
-        WriteReceiptFile();
         SyncToUi([this] {
             RearmRestartDemoTimer(DemoViewInterval);
             ShowReceiptView(TReceiptMode::ViewOnly);
@@ -240,17 +254,20 @@ void TClnDM::HandleWSCommand(const QByteArray& payload)
     }
 }
 
-void TClnDM::WriteReceiptFile()
+bool TClnDM::WriteReceiptFile(const QString& receipt)
 {
-    QFile file(SignSvgFileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EWSCommandError(
-            QStringLiteral("Не удалось записать %1: %2").arg(SignSvgFileName, file.errorString()));
-    QByteArray bytes("\xEF\xBB\xBF");
-    bytes += ReceiptSVG().toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw EWSCommandError(
-            QStringLiteral("Не удалось записать %1: %2").arg(SignSvgFileName, file.errorString()));
+    QString reason;
+    if (SaveWholeFile(SignSvgFileName, QByteArray("\xEF\xBB\xBF") + receipt.toUtf8(), reason))
+        return true;
+    // The staff must know the receipt did not arrive: the back office waits
+    // for its signature or a refusal.
+    const QString text = MsgReceiptNotWritten.arg(SignSvgFileName, reason);
+    AddLog(text);
+    SyncToUi([text] {
+        DropReceiptInProgress();
+        LinkShowMessage(text);
+    });
+    return false;
 }
 
 void TClnDM::RearmRestartDemoTimer(int interval)
