@@ -168,6 +168,7 @@ void tst_TClnDMWebSocket::cleanup()
     FServer.reset();
     SetLinkGuiHooks({});
     QFile::remove(SignSvgFileName);
+    QDir().rmdir(SignSvgFileName);
 }
 
 void tst_TClnDMWebSocket::openWebSocket()
