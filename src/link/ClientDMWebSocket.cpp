@@ -1,9 +1,9 @@
 // The websocket command channel of the data module.
 //
 // Threads: the transport delivers the websocket's events on the main client's
-// thread, which is the UI thread. Parsing, the stores of ReceiptSVG and the
-// contacts, and the write of sign.svg therefore run on the UI thread before the
-// screen switch, in that order, and nothing else can read them in between.
+// thread, which is the UI thread. Parsing, the write of sign.svg and the
+// stores of ReceiptSVG and the contacts therefore run on the UI thread before
+// the screen switch, in that order, and nothing else can read them in between.
 // SyncToUi keeps the hand-over correct should events ever come from a worker.
 
 #include "ClientDM.h"
