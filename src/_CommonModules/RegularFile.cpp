@@ -37,6 +37,12 @@ QString SystemErrorText(int Error)
         return QStringLiteral("недостаточно памяти");
     case ENOSPC:
         return QStringLiteral("на диске нет места");
+#ifdef EDQUOT
+    case EDQUOT:
+        return QStringLiteral("превышена дисковая квота");
+#endif
+    case EFBIG:
+        return QStringLiteral("файл слишком велик");
     case EROFS:
         return QStringLiteral("файловая система только для чтения");
     case EIO:

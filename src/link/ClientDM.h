@@ -122,8 +122,10 @@ private:
     void RearmRestartDemoTimer(int interval);
     // Handles one incoming command; an error text stops it.
     void HandleWSCommand(const QByteArray& payload);
-    // sign.svg: BOM + ReceiptSVG as UTF-8, created anew.
-    void WriteReceiptFile();
+    // sign.svg: BOM + receipt as UTF-8, replaced whole. When it cannot be
+    // written the receipt is not taken: false, after the log line, the
+    // previous receipt dropped and the message box.
+    [[nodiscard]] bool WriteReceiptFile(const QString& receipt);
     // Runs step on the UI thread and waits for it.
     static void SyncToUi(const std::function<void()>& step);
     // --- end websocket command channel (ws) ---

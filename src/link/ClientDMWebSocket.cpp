@@ -1,14 +1,15 @@
 // The websocket command channel of the data module.
 //
 // Threads: the transport delivers the websocket's events on the main client's
-// thread, which is the UI thread. Parsing, the stores of ReceiptSVG and the
-// contacts, and the write of sign.svg therefore run on the UI thread before the
-// screen switch, in that order, and nothing else can read them in between.
+// thread, which is the UI thread. Parsing, the write of sign.svg and the
+// stores of ReceiptSVG and the contacts therefore run on the UI thread before
+// the screen switch, in that order, and nothing else can read them in between.
 // SyncToUi keeps the hand-over correct should events ever come from a worker.
 
 #include "ClientDM.h"
 
 #include "HandlerBoundary.h"
+#include "RegularFile.h"
 #include "ScreenContract.h"
 #include "Signatures.h"
 #include "Struct.h"
@@ -18,7 +19,6 @@
 #include "main.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QJsonObject>
 #include <QThread>
 #include <QTimer>
@@ -32,6 +32,7 @@ const QString MsgCancelFailed = QStringLiteral("Не удалось отправ
 const QString MsgHideModalFailed = QStringLiteral("Не удалось отправить скрытие модальной формы");
 const QString MsgUserSignFailed =
     QStringLiteral("Не удалось отправить подпись сотрудника на сервер");
+const QString MsgReceiptNotWritten = QStringLiteral("Не удалось принять квитанцию: %1");
 
 constexpr int DemoStartInterval = 5000;
 constexpr int DemoViewInterval = 10000;
@@ -65,6 +66,15 @@ void ShowEmployeePad()
         LinkShowPanelInPlace(ScreenTag::Signature, param);
     else
         LinkShowUniForm(ScreenTag::Signature, ScreenTag::Home, param);
+}
+
+// The receipt on hand is gone: withdrawn, or a new one could not be taken
+// (the back office has moved on to it, and a signature drawn for the previous
+// receipt would reach it as the new one's). What was drawn for it stays behind.
+void DropReceiptInProgress()
+{
+    Signatures().RequestEnded();
+    LinkShowUniForm(ScreenTag::Home, ScreenTag::None, QVariant());
 }
 
 QString UnwrappedReceipt(const QJsonObject& command)
@@ -180,8 +190,9 @@ void TClnDM::HandleWSCommand(const QByteArray& payload)
     const int number = WSParseCommand(payload, command);
     // Receipt and EmployeeReceipt bring a receipt to sign with the customer's contacts.
     const auto takeReceipt = [this, &command](const QString& receipt) {
+        if (!WriteReceiptFile(receipt))
+            return;
         SetReceiptSVG(receipt);
-        WriteReceiptFile();
         SetContrEmail(WSMemberText(command, QStringLiteral("email")));
         SetContrPhone(WSMemberText(command, QStringLiteral("phone")));
         SyncToUi([] {
@@ -197,11 +208,7 @@ void TClnDM::HandleWSCommand(const QByteArray& payload)
         takeReceipt(WSMemberText(command, QStringLiteral("receipt")));
         break;
     case WSCmd::Refuse:
-        SyncToUi([] {
-            // The receipt is withdrawn: what was drawn for it stays behind.
-            Signatures().RequestEnded();
-            LinkShowUniForm(ScreenTag::Home, ScreenTag::None, QVariant());
-        });
+        SyncToUi([] { DropReceiptInProgress(); });
         break;
     case WSCmd::EmployeeSign:
         SyncToUi([] {
@@ -227,8 +234,9 @@ void TClnDM::HandleWSCommand(const QByteArray& payload)
         break;
     case WSCmd::ViewOnly: {
         const QString receipt = UnwrappedReceipt(command);
+        if (!WriteReceiptFile(receipt))
+            break;
         SetReceiptSVG(receipt);
-        WriteReceiptFile();
         SyncToUi([this] {
             RearmRestartDemoTimer(DemoViewInterval);
             Signatures().ViewOnlyReceipt();
@@ -242,17 +250,20 @@ void TClnDM::HandleWSCommand(const QByteArray& payload)
     }
 }
 
-void TClnDM::WriteReceiptFile()
+bool TClnDM::WriteReceiptFile(const QString& receipt)
 {
-    QFile file(SignSvgFileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EWSCommandError(
-            QStringLiteral("Не удалось записать %1: %2").arg(SignSvgFileName, file.errorString()));
-    QByteArray bytes("\xEF\xBB\xBF");
-    bytes += ReceiptSVG().toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw EWSCommandError(
-            QStringLiteral("Не удалось записать %1: %2").arg(SignSvgFileName, file.errorString()));
+    QString reason;
+    if (WriteFileDurably(SignSvgFileName, QByteArray("\xEF\xBB\xBF") + receipt.toUtf8(), &reason))
+        return true;
+    // The staff must know the receipt did not arrive: the back office waits
+    // for its signature or a refusal.
+    const QString text = MsgReceiptNotWritten.arg(reason);
+    AddLog(text);
+    SyncToUi([text] {
+        DropReceiptInProgress();
+        LinkShowMessage(text);
+    });
+    return false;
 }
 
 void TClnDM::RearmRestartDemoTimer(int interval)

@@ -1,5 +1,7 @@
 #include "ClientDM.h"
 #include "FakeBackOffice.h"
+#include "FileSizeLimit.h"
+#include "Signatures.h"
 #include "YandexMetrica.h"
 #include "linkGui.h"
 #include "main.h"
@@ -11,6 +13,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -87,6 +90,7 @@ private Q_SLOTS:
     void ignoredFrame_data();
     void ignoredFrame();
     void twoReceiptsInARow();
+    void receiptFileNotWritable_data();
     void receiptFileNotWritable();
     void outgoingCommand_data();
     void outgoingCommand();
@@ -165,6 +169,7 @@ void tst_TClnDMWebSocket::cleanup()
     FServer.reset();
     SetLinkGuiHooks({});
     QFile::remove(SignSvgFileName);
+    QDir().rmdir(SignSvgFileName);
 }
 
 void tst_TClnDMWebSocket::openWebSocket()
@@ -360,20 +365,98 @@ void tst_TClnDMWebSocket::twoReceiptsInARow()
     QCOMPARE(FDM->ReceiptSVG(), second);
 }
 
+void tst_TClnDMWebSocket::receiptFileNotWritable_data()
+{
+    QTest::addColumn<int>("command");
+    // "full": the disk fills part-way through; "folder": a folder in the file's place.
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<int>("activeTag");
+    // The failed step, %1 the receipt file, then the reason.
+    QTest::addColumn<QString>("reason");
+    const QString cut = QStringLiteral("файл %1.tmp не записан: файл слишком велик");
+    for (const int command : {1, 4, 6}) {
+        QTest::addRow("%d, disk full, home", command) << command << "full" << 100 << cut;
+        QTest::addRow("%d, disk full, receipt view up", command) << command << "full" << 105 << cut;
+        QTest::addRow("%d, folder in its place, pad up", command)
+            << command << "folder" << 106 << "файл %1 не заменён: это каталог, а не файл";
+    }
+}
+
+// A receipt whose file cannot be written is not taken: nothing is stored,
+// the last whole receipt stays in the file, the one in progress is dropped
+// (home, strokes not sent cleared), and the staff are told in Russian.
 void tst_TClnDMWebSocket::receiptFileNotWritable()
 {
+    QFETCH(int, command);
+    QFETCH(QString, obstacle);
+    QFETCH(int, activeTag);
+    QFETCH(QString, reason);
+
     openWebSocket();
+    FDM->SetReceiptSVG(QStringLiteral("<old>"));
     FDM->SetContrEmail(QStringLiteral("old@mail"));
-    QFile::remove(SignSvgFileName);
-    // A folder in the file's place cannot be opened for writing.
-    QVERIFY(QDir().mkdir(SignSvgFileName));
-    pushThenMarker(TFakeBackOffice::CommandText(1, QStringLiteral("<svg/>"), "new@mail"));
-    QVERIFY(QDir().rmdir(SignSvgFileName));
-    QCOMPARE(FSwitches.size(), 1); // the marker's only
-    QCOMPARE(FDM->ReceiptSVG(), QStringLiteral("<svg/>"));
+    FDM->SetContrPhone(QStringLiteral("old-phone"));
+    const bool folder = obstacle == QLatin1String("folder");
+    if (folder)
+        QVERIFY(QDir().mkdir(SignSvgFileName));
+    else
+        WriteReceiptFile("<old>");
+    // A signature drawn, not sent, for the receipt on hand.
+    Signatures().ReceiptToSign();
+    Signatures().BeginPad();
+    Signatures().StartStroke();
+    (void)Signatures().AddPoint({1, 2});
+    (void)Signatures().AddPoint({3, 4});
+    Signatures().EndStroke();
+    FActiveTag = activeTag;
+
+    const QString receipt = LongReceipt(16 * 1024, 1);
+    {
+        std::optional<TFileSizeLimit> full;
+        if (!folder) {
+            full.emplace(1024);
+            QVERIFY(full->Set());
+        }
+        QVERIFY(FServer->pushCommand(command, receipt, "new@mail", "new-phone"));
+        QTRY_COMPARE(FMessages.size(), 1);
+    }
+    const QString text =
+        QStringLiteral("Не удалось принять квитанцию: ") + reason.arg(SignSvgFileName);
+    QCOMPARE(FMessages, QStringList{text});
+    QVERIFY(LogContains(text));
+    for (const QString& line : LogLines().Snapshot())
+        QVERIFY2(!line.contains(QLatin1String("error"), Qt::CaseInsensitive), qPrintable(line));
+    QCOMPARE(FDM->ReceiptSVG(), QStringLiteral("<old>"));
     QCOMPARE(FDM->ContrEmail(), QStringLiteral("old@mail"));
-    QVERIFY(LogContains(QStringLiteral("sign.svg")));
+    QCOMPARE(FDM->ContrPhone(), QStringLiteral("old-phone"));
+    if (folder)
+        QVERIFY(QFileInfo(SignSvgFileName).isDir());
+    else
+        QCOMPARE(ReadReceiptFile(), QByteArray("<old>"));
+    QCOMPARE(QDir(QFileInfo(SignSvgFileName).path())
+                 .entryList({QStringLiteral("sign.svg*"), QStringLiteral(".sign.svg*")},
+                            QDir::AllEntries | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral("sign.svg")});
+    // Whatever was on screen for the previous receipt is left for home.
+    QCOMPARE(FSwitches.size(), 1);
+    QCOMPARE(FSwitches[0].Tag, 100);
+    QCOMPARE(FSwitches[0].ReturnTag, -1);
+    QVERIFY(FInPlace.isEmpty());
+    QCOMPARE(Signatures().RequestKind(), TSignRequest::None);
+    QVERIFY(Signatures().PadForRequest().isEmpty());
+    QVERIFY(terminalPayloads().isEmpty());
+    QVERIFY(!FDM->findChild<QTimer*>(QStringLiteral("RestartDemoTimer")));
     QVERIFY(FDM->RtcHttpClient->isWebSocket());
+
+    // Writable again: the next receipt is taken as usual.
+    if (folder)
+        QVERIFY(QDir().rmdir(SignSvgFileName));
+    QVERIFY(FServer->pushCommand(command, receipt, "new@mail", "new-phone"));
+    QTRY_COMPARE(FSwitches.size(), 2);
+    QCOMPARE(FSwitches[1].Tag, 105);
+    QCOMPARE(FSwitches[1].ReceiptSVG, receipt);
+    QCOMPARE(FSwitches[1].File, QByteArray(Bom + receipt.toUtf8()));
+    QCOMPARE(FMessages.size(), 1);
 }
 
 void tst_TClnDMWebSocket::outgoingCommand_data()

@@ -2,13 +2,16 @@
 // pushes it, the customer reads it, signs, confirms the contacts, and the
 // signature arrives at the back office; the home screen follows.
 
+#include "FileSizeLimit.h"
 #include "FmxWebBrowser.h"
+#include "ModalFrame.h"
 #include "ReceiptSteps.h"
 #include "RoadTestBed.h"
 #include "ScreenContract.h"
 #include "Signatures.h"
 #include "acceptReceiptFrame.h"
 #include "correctEmailFrame.h"
+#include "main.h"
 #include "signatureFrame.h"
 
 #include <QApplication>
@@ -22,6 +25,7 @@ namespace {
 constexpr int HomeTag = 100;
 constexpr int LoadTimeoutMs = 30000;
 
+using ReceiptSteps::BoxOnScreen;
 using ReceiptSteps::DarkReceiptPixels;
 using ReceiptSteps::Expected;
 using ReceiptSteps::Screen;
@@ -154,6 +158,8 @@ private Q_SLOTS:
     void receiptAfterReceipt();
     void employeeSignatureTakesOverThePad();
     void tallReceiptsOpenAtTheirTop();
+    void receiptFileNotWritable_data();
+    void receiptFileNotWritable();
 };
 
 void tst_ReceiptRoad::road_data()
@@ -439,6 +445,100 @@ void tst_ReceiptRoad::tallReceiptsOpenAtTheirTop()
         if (end != QLatin1String("replace"))
             QTRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
     }
+}
+
+void tst_ReceiptRoad::receiptFileNotWritable_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("design size") << QSize(480, 760);
+    QTest::newRow("full screen") << QSize(1080, 1920);
+}
+
+// The disk fills up twice while receipts come, first over a receipt on
+// screen, then over the pad with a signature drawn for it: the new receipt is
+// not taken, the staff read why in Russian, the last whole receipt stays in
+// its file, and no signature goes out for a receipt the customer never saw.
+// Once there is room again the next receipt shows and is signed as usual.
+void tst_ReceiptRoad::receiptFileNotWritable()
+{
+    QFETCH(QSize, size);
+    TRoadTestBed bed({{"Options_SendEmail", "False"}, {"Options_SendPhone", "False"}}, size);
+    QVERIFY(bed.StartPaired());
+    QCOMPARE(bed.Form->size(), size);
+    const auto receipt = [](int n) {
+        return TFakeBackOffice::SampleReceipt(n % TFakeBackOffice::SampleReceiptCount()) +
+               QStringLiteral("<!-- %1 -->").arg(n);
+    };
+    const auto file = [] {
+        QFile f(SignSvgFileName);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no file>");
+    };
+    const QString text =
+        QStringLiteral("Не удалось принять квитанцию: файл %1.tmp не записан: файл слишком велик")
+            .arg(SignSvgFileName);
+    LogLines().Clear();
+
+    int n = 0;
+    QString shown = receipt(n);
+    TacceptReceiptFramePanel* view = ReceiptSteps::PushAndShow(bed, WSCmd::Receipt, shown);
+    QVERIFY(view);
+    for (const bool onPad : {false, true}) {
+        const QByteArray kept = file();
+        QCOMPARE(kept, "\xEF\xBB\xBF" + shown.toUtf8());
+        if (onPad) {
+            bed.Tap(view->btAccept);
+            QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
+            Sign(bed, Screen<TsignatureFramePanel>(), ReceiptSteps::Gestures(1));
+            QVERIFY(!Signatures().PadForRequest().isEmpty());
+        }
+        {
+            // Less room than any receipt takes.
+            TFileSizeLimit full(1024);
+            QVERIFY(full.Set());
+            QVERIFY(bed.Office.pushCommand(WSCmd::Receipt, receipt(++n), QStringLiteral("x@y.ru")));
+            QTRY_VERIFY(BoxOnScreen(bed, text));
+        }
+        QCOMPARE(bed.TopMessage(), text);
+        QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+        QVERIFY(bed.Home()->isVisible());
+        QCOMPARE(file(), kept);
+        QCOMPARE(ClnDM->ReceiptSVG(), shown);
+        QCOMPARE(ClnDM->ContrEmail(), QString());
+        // What was drawn for the receipt on screen stays behind.
+        QVERIFY(Signatures().PadForRequest().isEmpty());
+        QCOMPARE(QDir(QFileInfo(SignSvgFileName).path())
+                     .entryList({QStringLiteral("*sign.svg*")},
+                                QDir::AllEntries | QDir::Hidden | QDir::System),
+                 QStringList{QStringLiteral("sign.svg")});
+        int logged = 0;
+        for (const QString& line : LogLines().Snapshot()) {
+            QVERIFY2(!line.contains(QLatin1String("error"), Qt::CaseInsensitive), qPrintable(line));
+            logged += line.endsWith(text) ? 1 : 0;
+        }
+        QCOMPARE(logged, int(onPad) + 1);
+        QVERIFY(bed.Sent(WSCmd::Receipt).isEmpty());
+        QVERIFY(bed.Sent(WSCmd::Refuse).isEmpty());
+        bed.Tap(qobject_cast<QWidget*>(
+            FindFmxChild(GetModalFrames().last()->Control(), QStringLiteral("btOk"))));
+        QTRY_VERIFY(!HasModalFrames());
+
+        // Room again: the next receipt shows as usual.
+        shown = receipt(++n);
+        view = ReceiptSteps::PushAndShow(bed, WSCmd::Receipt, shown);
+        QVERIFY(view);
+        QCOMPARE(file(), "\xEF\xBB\xBF" + shown.toUtf8());
+        QVERIFY(view->btAccept->isVisible());
+    }
+    // Its signature is the one that goes out, once.
+    bed.Tap(view->btAccept);
+    TsignatureFramePanel* pad = Screen<TsignatureFramePanel>();
+    Sign(bed, pad, ReceiptSteps::Gestures(2));
+    bed.Tap(pad->btOk);
+    QTRY_COMPARE(bed.Sent(WSCmd::Receipt).size(), 1);
+    QCOMPARE(StrokesText(TRoadTestBed::Strokes(bed.Sent(WSCmd::Receipt).first())),
+             StrokesText(Expected(ReceiptSteps::Gestures(2))));
+    QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+    QVERIFY(!HasModalFrames());
 }
 
 QTEST_MAIN(tst_ReceiptRoad)
