@@ -178,6 +178,9 @@ int main(int argc, char** argv)
     out << QStringLiteral("peak resident during the reachable send: %1 MB (the fake service in "
                           "this process holds one body at a time)\n")
                .arg(StatusMegabytes("VmHWM"), 0, 'f', 1);
+    // The reachable send's own archive counts in the bound: the oldest kept
+    // one goes as it is made.
     const int bound = std::min<int>(FailedSends, TSupportLogSend::MaxKeptArchives);
-    return allFailed && r.Ok && intact == kept.size() && kept.size() == bound ? 0 : 1;
+    const int sendable = std::min<int>(FailedSends, TSupportLogSend::MaxKeptArchives - 1);
+    return allFailed && r.Ok && intact == sendable && kept.size() == bound ? 0 : 1;
 }
