@@ -100,9 +100,11 @@ QString PrintableName(const QByteArray& name)
 // Removes path; a failure is logged with its reason.
 void RemoveFile(const QString& path, const QString& what)
 {
-    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
-        AddLog(QStringLiteral("Отправка лога: %1 %2 не удалён (%3)")
-                   .arg(what, Quoted(path), SystemErrorText(errno)));
+    if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
+        return;
+    const int error = errno;
+    AddLog(QStringLiteral("Отправка лога: %1 %2 не удалён (%3)")
+               .arg(what, Quoted(path), SystemErrorText(error)));
 }
 
 // mkdir -p with the system's reason; 0 when the folder is there.
@@ -886,6 +888,8 @@ int TSupportLogSend::AnswerStatus(QNetworkReply* reply, const QString& host, QSt
         (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
     bool known = false;
     const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    // A compressed body is read inflated: its length says nothing then.
+    known = known && reply->rawHeader("Content-Encoding").isEmpty();
     if ((error != QNetworkReply::NoError && !statusOnly) || (known && FAnswerBytes < length)) {
         *reason = QStringLiteral("ответ сервера %1 получен не полностью").arg(host);
         return -1;
