@@ -86,13 +86,25 @@ QString PrintableName(const QByteArray& name)
     if (text.toUtf8() == name)
         return text;
     QString shown;
-    for (const char c : name) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b < 0x7F)
-            shown += QLatin1Char(c);
-        else
-            shown += QStringLiteral("\\x") +
-                     QString::number(b, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+    for (qsizetype i = 0; i < name.size();) {
+        const auto b = static_cast<unsigned char>(name[i]);
+        const int length = b < 0x80           ? 1
+                           : (b >> 5) == 0x6  ? 2
+                           : (b >> 4) == 0xE  ? 3
+                           : (b >> 3) == 0x1E ? 4
+                                              : 0;
+        if (length > 0 && i + length <= name.size() && b >= 0x20 && b != 0x7F) {
+            const QByteArray sequence = name.mid(i, length);
+            const QString character = QString::fromUtf8(sequence);
+            if (character.toUtf8() == sequence) {
+                shown += character;
+                i += length;
+                continue;
+            }
+        }
+        shown += QStringLiteral("\\x") +
+                 QString::number(b, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+        ++i;
     }
     return shown;
 }

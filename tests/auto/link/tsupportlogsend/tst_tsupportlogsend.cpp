@@ -560,13 +560,14 @@ private Q_SLOTS:
                 QSKIP("this process reads a file of mode 000");
             shown = QStringLiteral("закрытый.log");
         } else if (kind == QLatin1String("not UTF-8")) {
-            const QByteArray path = QFile::encodeName(FFolder) + "/bad\xFF\xFE"
-                                                                 "name.txt";
+            // Valid Cyrillic around two bytes that are no UTF-8.
+            const QByteArray path = QFile::encodeName(FFolder) + QByteArray("/плохое") +
+                                    QByteArray("\xFF\xFE") + QByteArray("имя.txt");
             const int fd = ::open(path.constData(), O_WRONLY | O_CREAT, 0644);
             QVERIFY(fd >= 0);
             QCOMPARE(::write(fd, "x", 1), 1);
             ::close(fd);
-            shown = QStringLiteral("bad\\xFF\\xFEname.txt");
+            shown = QStringLiteral("плохое\\xFF\\xFEимя.txt");
         } else {
             // Folders nested past the longest path the system opens.
             int dir = ::open(QFile::encodeName(FFolder).constData(), O_RDONLY | O_DIRECTORY);
