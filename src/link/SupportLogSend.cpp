@@ -23,14 +23,21 @@
 
 #include <quazip.h>
 #include <quazipfile.h>
+#include <quazipfileinfo.h>
 #include <quazipnewinfo.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <limits>
 #include <memory>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef ORVEL_SUPPORT_FILES_HOST
 #define ORVEL_SUPPORT_FILES_HOST "https://orvel-files.example"
@@ -67,6 +74,82 @@ void LogSkipped(const QString& path)
     AddLog(QStringLiteral("Отправка лога: %1 не обычный файл, не отправлен").arg(Quoted(path)));
 }
 
+void LogLeftOut(const QString& path, const QString& reason)
+{
+    AddLog(QStringLiteral("Отправка лога: %1 не отправлен: %2").arg(Quoted(path), reason));
+}
+
+// A file's name as the log can show it: bytes that are no UTF-8 as \xNN.
+QString PrintableName(const QByteArray& name)
+{
+    const QString text = QString::fromUtf8(name);
+    if (text.toUtf8() == name)
+        return text;
+    QString shown;
+    for (qsizetype i = 0; i < name.size();) {
+        const auto b = static_cast<unsigned char>(name[i]);
+        const int length = b < 0x80           ? 1
+                           : (b >> 5) == 0x6  ? 2
+                           : (b >> 4) == 0xE  ? 3
+                           : (b >> 3) == 0x1E ? 4
+                                              : 0;
+        if (length > 0 && i + length <= name.size() && b >= 0x20 && b != 0x7F) {
+            const QByteArray sequence = name.mid(i, length);
+            const QString character = QString::fromUtf8(sequence);
+            if (character.toUtf8() == sequence) {
+                shown += character;
+                i += length;
+                continue;
+            }
+        }
+        shown += QStringLiteral("\\x") +
+                 QString::number(b, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+        ++i;
+    }
+    return shown;
+}
+
+// Removes path; a failure is logged with its reason.
+void RemoveFile(const QString& path, const QString& what)
+{
+    if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
+        return;
+    const int error = errno;
+    AddLog(QStringLiteral("Отправка лога: %1 %2 не удалён (%3)")
+               .arg(what, Quoted(path), SystemErrorText(error)));
+}
+
+// mkdir -p with the system's reason; 0 when the folder is there.
+int MakePath(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(folder));
+    for (qsizetype i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/')
+            continue;
+        if (::mkdir(path.left(i).constData(), 0777) != 0 && errno != EEXIST)
+            return errno;
+    }
+    struct stat st = {};
+    if (::stat(path.constData(), &st) != 0)
+        return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+// Writes all of data to fd; 0 or the errno.
+int WriteAll(int fd, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : ENOSPC;
+        data += n;
+        size -= n;
+    }
+    return 0;
+}
+
 // The archives sends made, with or without the suffix of one being written.
 bool IsOwnArchive(const QString& name)
 {
@@ -75,35 +158,88 @@ bool IsOwnArchive(const QString& name)
             TSupportLogSend::IsArchiveName(name.chopped(PartSuffix.size())));
 }
 
-// Every regular file under folder (subfolders included) by its "/" path
+// Every regular file under a folder (subfolders included) by its "/" path
 // relative to it. Links are neither listed nor followed, FIFOs, sockets and
 // devices are left out, and so are the send's own archives in the folder.
-QStringList ListFiles(const QString& folder)
+// What cannot be sent (a name that is no UTF-8, a path too long to open, a
+// folder that cannot be read) is left out and logged by name.
+class TFileLister
 {
-    QStringList files;
-    const QDir root(folder);
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        if (info.isDir() && !info.isSymLink())
-            continue;
-        if (info.isSymLink() || !info.isFile()) {
-            LogSkipped(path);
-            continue;
-        }
-        const QString name = root.relativeFilePath(path);
-        if (!name.contains(QLatin1Char('/')) && IsOwnArchive(name))
-            continue;
-        files.append(name);
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
+public:
+    explicit TFileLister(const QString& folder) : FRoot(QFile::encodeName(folder)) {}
 
-// Archives earlier sends left in folder (their upload got no answer), oldest
-// first; links and the like are no archives of ours.
+    QStringList List()
+    {
+        const int fd = ::open(FRoot.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            LogLeftOut(QFile::decodeName(FRoot), SystemErrorText(errno));
+        else
+            Walk(fd, QByteArray());
+        std::sort(FFiles.begin(), FFiles.end());
+        return FFiles;
+    }
+
+private:
+    void Walk(int dirFd, const QByteArray& rel)
+    {
+        DIR* dir = ::fdopendir(dirFd);
+        if (!dir) {
+            const int error = errno;
+            ::close(dirFd);
+            LogLeftOut(PrintableName(FRoot + rel), SystemErrorText(error));
+            return;
+        }
+        QList<QByteArray> names;
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names.append(name);
+        }
+        for (const QByteArray& name : std::as_const(names)) {
+            const QByteArray relName = rel + name;
+            const QByteArray full = FRoot + relName;
+            const QString shown = PrintableName(full);
+            struct stat st = {};
+            if (::fstatat(::dirfd(dir), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                LogLeftOut(shown, SystemErrorText(errno));
+                continue;
+            }
+            if (QString::fromUtf8(name).toUtf8() != name) {
+                LogLeftOut(shown, QStringLiteral("имя файла не в UTF-8"));
+                continue;
+            }
+            // The file is opened by its path later on.
+            if (full.size() >= PATH_MAX) {
+                LogLeftOut(shown, QStringLiteral("путь длиннее %1 байт").arg(PATH_MAX - 1));
+                continue;
+            }
+            if (S_ISDIR(st.st_mode)) {
+                const int fd = ::openat(::dirfd(dir), name.constData(),
+                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (fd < 0)
+                    LogLeftOut(shown, SystemErrorText(errno));
+                else
+                    Walk(fd, relName + '/');
+                continue;
+            }
+            if (!S_ISREG(st.st_mode)) {
+                LogSkipped(shown);
+                continue;
+            }
+            const QString text = QString::fromUtf8(relName);
+            if (rel.isEmpty() && IsOwnArchive(text))
+                continue;
+            FFiles.append(text);
+        }
+        ::closedir(dir);
+    }
+
+    QByteArray FRoot;
+    QStringList FFiles;
+};
+
+// Archives earlier sends left in folder, oldest first; links and the like
+// are no archives of ours.
 QStringList KeptArchives(const QString& folder, const QString& except)
 {
     QFileInfoList found;
@@ -122,16 +258,157 @@ QStringList KeptArchives(const QString& folder, const QString& except)
     return names;
 }
 
-// Zips folder's files into archivePath with deflate, reading each as a
-// stream; the error text, or empty.
-QString ZipFiles(const QString& folder, const QStringList& files, const QString& archivePath)
+// The archive's file, written straight to its descriptor: a failed write
+// reaches the zip writer at once with the system's reason, where a buffered
+// file would lose it on close.
+class TArchiveDevice : public QIODevice
 {
+public:
+    explicit TArchiveDevice(int fd) : FFd(fd) {}
+    ~TArchiveDevice() override { QIODevice::close(); }
+
+    int Error() const { return FError; }
+    // One past the last byte written.
+    qint64 End() const { return FEnd; }
+    bool isSequential() const override { return false; }
+    qint64 size() const override
+    {
+        struct stat st = {};
+        return ::fstat(FFd, &st) == 0 ? qint64(st.st_size) : 0;
+    }
+    bool seek(qint64 pos) override
+    {
+        if (!QIODevice::seek(pos))
+            return false;
+        FPos = pos;
+        return true;
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        ssize_t n = -1;
+        do
+            n = ::pread(FFd, data, size_t(maxSize), FPos);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            Note(errno);
+            return -1;
+        }
+        FPos += n;
+        return n;
+    }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        qint64 done = 0;
+        while (done < size) {
+            const ssize_t n = ::pwrite(FFd, data + done, size_t(size - done), FPos + done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                Note(n < 0 ? errno : ENOSPC);
+                return -1;
+            }
+            done += n;
+        }
+        FPos += done;
+        FEnd = std::max(FEnd, FPos);
+        return done;
+    }
+
+private:
+    void Note(int error)
+    {
+        if (FError == 0)
+            FError = error;
+    }
+
+    int FFd;
+    qint64 FPos = 0;
+    qint64 FEnd = 0;
+    int FError = 0;
+};
+
+// Reads the written archive back whole: every member of names is there,
+// complete and with its checksum. Empty when it is, the fault otherwise.
+QString CheckArchive(const QString& path, QStringList names)
+{
+    const QString broken = QStringLiteral("архив записан не полностью");
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdUnzip))
+        return broken;
+    QStringList found;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        QuaZipFileInfo64 info;
+        if (!zip.getCurrentFileInfo(&info))
+            return broken;
+        QuaZipFile member(&zip);
+        if (!member.open(QIODevice::ReadOnly))
+            return broken;
+        qint64 total = 0;
+        char buffer[1 << 16];
+        for (;;) {
+            const qint64 n = member.read(buffer, sizeof buffer);
+            if (n < 0)
+                return broken;
+            if (n == 0)
+                break;
+            total += n;
+        }
+        member.close();
+        if (member.getZipError() != UNZ_OK || total != qint64(info.uncompressedSize))
+            return broken;
+        found.append(info.name);
+    }
+    if (zip.getZipError() != UNZ_OK)
+        return broken;
+    found.sort();
+    names.sort();
+    return found == names ? QString() : broken;
+}
+
+// The zip writer's failure: the system's reason when a write failed.
+QString ZipFault(int zipError, const TArchiveDevice& device)
+{
+    if (device.Error() != 0)
+        return SystemErrorText(device.Error());
+    return QStringLiteral("ошибка архиватора (код %1)").arg(zipError);
+}
+
+struct TZipResult
+{
+    QString Error;
+    // A file that failed while it was read: the archive is made again without it.
+    QString Unread;
+};
+
+// Zips folder's files into archivePath with deflate, reading each as a
+// stream. A file that cannot be read is left out and logged.
+TZipResult ZipFiles(const QString& folder, const QStringList& files, const QString& archivePath,
+                    const std::function<void(const QString&)>& written)
+{
+    TZipResult result;
     const QString failed = QStringLiteral("Не удалось создать архив %1: ").arg(Quoted(archivePath));
-    QuaZip zip(archivePath);
+    QFile part;
+    const TRegularOpenResult created =
+        OpenRegularFile(part, archivePath, QIODevice::WriteOnly, TLinks::Refuse);
+    if (!created.Opened()) {
+        result.Error = failed + created.Reason();
+        return result;
+    }
+    TArchiveDevice device(part.handle());
+    if (!device.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        result.Error = failed + SystemErrorText(EIO);
+        return result;
+    }
+    QuaZip zip(&device);
     zip.setUtf8Enabled(true);
-    if (!zip.open(QuaZip::mdCreate))
-        return failed + QStringLiteral("код ошибки %1").arg(zip.getZipError());
-    for (const QString& name : files) {
+    if (!zip.open(QuaZip::mdCreate)) {
+        result.Error = failed + ZipFault(zip.getZipError(), device);
+        return result;
+    }
+    QStringList zipped;
+    for (const QString& name : std::as_const(files)) {
         const QString path = folder + name;
         QFile in;
         const TRegularOpenResult opened =
@@ -144,31 +421,62 @@ QString ZipFiles(const QString& folder, const QStringList& files, const QString&
             LogSkipped(path);
             continue;
         case TRegularOpen::Failed:
-            return failed +
-                   QStringLiteral("файл %1 не прочитан (%2)").arg(Quoted(path), opened.Reason());
+            LogLeftOut(path, QStringLiteral("не прочитан (%1)").arg(opened.Reason()));
+            continue;
         }
         QuaZipFile out(&zip);
         if (!out.open(QIODevice::WriteOnly, QuaZipNewInfo(name, path), nullptr, 0, Z_DEFLATED,
-                      Z_DEFAULT_COMPRESSION))
-            return failed + QStringLiteral("код ошибки %1").arg(out.getZipError());
-        while (!in.atEnd()) {
-            const QByteArray chunk = in.read(1 << 16);
-            if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-                return failed + QStringLiteral("файл %1 не прочитан (%2)")
-                                    .arg(Quoted(path), in.errorString());
-            if (chunk.isEmpty())
+                      Z_DEFAULT_COMPRESSION)) {
+            result.Error = failed + ZipFault(out.getZipError(), device);
+            return result;
+        }
+        char chunk[1 << 16];
+        for (;;) {
+            const ssize_t n = ::read(in.handle(), chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                // Half of it is in the archive: it goes again without the file.
+                LogLeftOut(path, QStringLiteral("не прочитан (%1)").arg(SystemErrorText(errno)));
+                result.Unread = name;
+                return result;
+            }
+            if (n == 0)
                 break;
-            if (out.write(chunk) != chunk.size())
-                return failed + QStringLiteral("код ошибки %1").arg(out.getZipError());
+            if (out.write(chunk, n) != n) {
+                result.Error = failed + ZipFault(out.getZipError(), device);
+                return result;
+            }
         }
         out.close();
-        if (out.getZipError() != ZIP_OK)
-            return failed + QStringLiteral("код ошибки %1").arg(out.getZipError());
+        if (out.getZipError() != ZIP_OK) {
+            result.Error = failed + ZipFault(out.getZipError(), device);
+            return result;
+        }
+        zipped.append(name);
     }
     zip.close();
-    if (zip.getZipError() != ZIP_OK)
-        return failed + QStringLiteral("код ошибки %1").arg(zip.getZipError());
-    return QString();
+    if (zip.getZipError() != ZIP_OK || device.Error() != 0) {
+        result.Error = failed + ZipFault(zip.getZipError(), device);
+        return result;
+    }
+    // Whole on disk before it may be taken for an archive.
+    if (::fsync(part.handle()) != 0) {
+        result.Error = failed + SystemErrorText(errno);
+        return result;
+    }
+    if (device.size() != device.End()) {
+        result.Error = failed + QStringLiteral("архив записан не полностью");
+        return result;
+    }
+    device.close();
+    part.close();
+    if (written)
+        written(archivePath);
+    const QString fault = CheckArchive(archivePath, zipped);
+    if (!fault.isEmpty())
+        result.Error = failed + fault;
+    return result;
 }
 
 // Seconds for a message, rounded.
@@ -251,6 +559,16 @@ QString NoAnswerReason(const QNetworkReply* reply, const QString& host, int time
 
 } // namespace
 
+struct TSupportLogSend::TPrepareArgs
+{
+    QString Folder;
+    QStringList MemoLines;
+    QString ExtraCaFile;
+    int MaxKeptArchives = 0;
+    qint64 MaxKeptBytes = 0;
+    std::function<void(const QString&)> ArchiveWritten;
+};
+
 struct TSupportLogSend::TPrepared
 {
     QString Error;
@@ -328,18 +646,16 @@ QByteArray TSupportLogSend::ChatForm(const QString& message)
            "&PAYLOAD=" + FormEncode(QString::fromUtf8(ChatPayload(message)));
 }
 
-TSupportLogSend::TPrepared TSupportLogSend::Prepare(const QString& folderPath,
-                                                    const QStringList& memoLines,
-                                                    const QString& extraCaFile)
+TSupportLogSend::TPrepared TSupportLogSend::Prepare(const TPrepareArgs& args)
 {
     TPrepared result;
     try {
         // Missing parents are made too.
-        const QString folder = QDir::cleanPath(folderPath) + QLatin1Char('/');
+        const QString folder = QDir::cleanPath(args.Folder) + QLatin1Char('/');
         result.Folder = folder;
-        if (!QDir().mkpath(folder)) {
-            result.Error =
-                QStringLiteral("Не удалось создать папку %1").arg(Quoted(QDir::cleanPath(folder)));
+        if (const int error = MakePath(folder)) {
+            result.Error = QStringLiteral("Не удалось создать папку %1: %2")
+                               .arg(Quoted(QDir::cleanPath(folder)), SystemErrorText(error));
             return result;
         }
 
@@ -351,15 +667,20 @@ TSupportLogSend::TPrepared TSupportLogSend::Prepare(const QString& folderPath,
         if (existing.isSymLink() || (existing.exists() && !existing.isFile()))
             QFile::remove(logPath);
         QByteArray text;
-        for (const QString& line : memoLines)
+        for (const QString& line : args.MemoLines)
             text += line.toUtf8() + "\r\n";
         {
             QFile log;
             const TRegularOpenResult opened =
                 OpenRegularFile(log, logPath, QIODevice::WriteOnly, TLinks::Refuse);
             QString error = opened.Reason();
-            if (opened.Opened() && (log.write(text) != text.size() || !log.flush()))
-                error = log.errorString();
+            if (opened.Opened()) {
+                int written = WriteAll(log.handle(), text.constData(), text.size());
+                if (written == 0 && ::fsync(log.handle()) != 0)
+                    written = errno;
+                if (written != 0)
+                    error = SystemErrorText(written);
+            }
             if (!error.isEmpty()) {
                 result.Error =
                     QStringLiteral("Не удалось записать файл %1: %2").arg(Quoted(logPath), error);
@@ -368,11 +689,11 @@ TSupportLogSend::TPrepared TSupportLogSend::Prepare(const QString& folderPath,
         }
 
         // The certificates the client trusts besides the system's.
-        if (!extraCaFile.isEmpty()) {
-            result.ExtraCa = QSslCertificate::fromPath(extraCaFile, QSsl::Pem);
+        if (!args.ExtraCaFile.isEmpty()) {
+            result.ExtraCa = QSslCertificate::fromPath(args.ExtraCaFile, QSsl::Pem);
             if (result.ExtraCa.isEmpty()) {
-                result.Error =
-                    QStringLiteral("Не удалось прочитать сертификат %1").arg(Quoted(extraCaFile));
+                result.Error = QStringLiteral("Не удалось прочитать сертификат %1")
+                                   .arg(Quoted(args.ExtraCaFile));
                 return result;
             }
         }
@@ -389,26 +710,54 @@ TSupportLogSend::TPrepared TSupportLogSend::Prepare(const QString& folderPath,
              QDir(folder).entryList({QStringLiteral("LogZAzuz_*.zip") + PartSuffix},
                                     QDir::Files | QDir::Hidden | QDir::System))
             if (IsOwnArchive(stale))
-                QFile::remove(folder + stale);
-        QFile::remove(partPath);
-        const QString zipError = ZipFiles(folder, ListFiles(folder), partPath);
-        if (!zipError.isEmpty()) {
-            QFile::remove(partPath);
-            result.Error = zipError;
-            return result;
+                RemoveFile(folder + stale, QStringLiteral("файл"));
+        QStringList files = TFileLister(folder).List();
+        for (;;) {
+            const TZipResult zipped = ZipFiles(folder, files, partPath, args.ArchiveWritten);
+            if (zipped.Unread.isEmpty() && zipped.Error.isEmpty())
+                break;
+            RemoveFile(partPath, QStringLiteral("файл"));
+            if (!zipped.Error.isEmpty()) {
+                result.Error = zipped.Error;
+                return result;
+            }
+            files.removeAll(zipped.Unread);
         }
-        QFile::remove(archivePath);
-        if (!QFile::rename(partPath, archivePath)) {
-            QFile::remove(partPath);
-            result.Error = QStringLiteral("Не удалось создать архив %1").arg(Quoted(archivePath));
+        if (::rename(QFile::encodeName(partPath).constData(),
+                     QFile::encodeName(archivePath).constData()) != 0) {
+            const int error = errno;
+            RemoveFile(partPath, QStringLiteral("файл"));
+            result.Error = QStringLiteral("Не удалось создать архив %1: %2")
+                               .arg(Quoted(archivePath), SystemErrorText(error));
             return result;
         }
 
         // The log now lives in the archive.
-        if (!QFile::remove(logPath))
-            AddLog(QStringLiteral("Отправка лога: файл %1 не удалён").arg(Quoted(logPath)));
+        RemoveFile(logPath, QStringLiteral("файл"));
 
-        result.Archives = QStringList{name} + KeptArchives(folder, name);
+        // Kept archives are bounded: the newest stay, the oldest go once the
+        // folder would hold more than the bound. This send's own always stays.
+        QStringList kept = KeptArchives(folder, name);
+        qint64 bytes = QFileInfo(archivePath).size();
+        int count = 1;
+        bool full = false;
+        for (qsizetype i = kept.size() - 1; i >= 0; --i) {
+            const qint64 size = QFileInfo(folder + kept[i]).size();
+            full = full || count + 1 > args.MaxKeptArchives || bytes + size > args.MaxKeptBytes;
+            if (!full) {
+                ++count;
+                bytes += size;
+                continue;
+            }
+            AddLog(QStringLiteral("Отправка лога: архив %1 прошлой отправки удалён: в папке "
+                                  "хранится не больше %2 архивов общим размером до %3 МБ")
+                       .arg(Quoted(folder + kept[i]))
+                       .arg(args.MaxKeptArchives)
+                       .arg(args.MaxKeptBytes >> 20));
+            RemoveFile(folder + kept[i], QStringLiteral("архив"));
+            kept.removeAt(i);
+        }
+        result.Archives = QStringList{name} + kept;
     } catch (const std::exception& e) {
         result.Error = ExceptionMessage(e);
     }
@@ -442,8 +791,14 @@ void TSupportLogSend::Start(const QStringList& memoLines, std::function<QString(
         Step("TSupportLogSend: файлы готовы", [&] { OnPrepared(watcher->result()); });
         watcher->deleteLater();
     });
-    watcher->setFuture(
-        QtConcurrent::run(&TSupportLogSend::Prepare, FFolder, memoLines, FExtraCaFile));
+    TPrepareArgs args;
+    args.Folder = FFolder;
+    args.MemoLines = memoLines;
+    args.ExtraCaFile = FExtraCaFile;
+    args.MaxKeptArchives = FMaxKeptArchives;
+    args.MaxKeptBytes = FMaxKeptBytes;
+    args.ArchiveWritten = FArchiveWritten;
+    watcher->setFuture(QtConcurrent::run(&TSupportLogSend::Prepare, args));
 }
 
 void TSupportLogSend::Post(const QString& host, const QString& path, const QByteArray& contentType,
@@ -491,15 +846,15 @@ void TSupportLogSend::Post(const QString& host, const QString& path, const QByte
         if (known && length > MaxAnswerBytes)
             tooLong();
     });
-    auto received = std::make_shared<qint64>(0);
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, received, tooLong] {
+    FAnswerBytes = 0;
+    connect(reply, &QNetworkReply::readyRead, reply, [this, reply, tooLong] {
         char sink[1 << 14];
         while (reply->isOpen() && reply->bytesAvailable() > 0) {
             const qint64 n = reply->read(sink, sizeof sink);
             if (n <= 0)
                 break;
-            *received += n;
-            if (*received > MaxAnswerBytes) {
+            FAnswerBytes += n;
+            if (FAnswerBytes > MaxAnswerBytes) {
                 tooLong();
                 return;
             }
@@ -509,6 +864,14 @@ void TSupportLogSend::Post(const QString& host, const QString& path, const QByte
             [this](const QList<QSslError>& errors) { FSslErrors += errors; });
     connect(reply, &QNetworkReply::finished, this, [this, reply, deadline, where, done] {
         deadline->stop();
+        // What came with the end is counted too.
+        char sink[1 << 14];
+        while (FAbortReason.isEmpty() && reply->isOpen() && reply->bytesAvailable() > 0) {
+            const qint64 n = reply->read(sink, sizeof sink);
+            if (n <= 0)
+                break;
+            FAnswerBytes += n;
+        }
         reply->deleteLater();
         if (FFinished)
             return;
@@ -523,10 +886,27 @@ int TSupportLogSend::AnswerStatus(QNetworkReply* reply, const QString& host, QSt
         return -1;
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid())
-        return status.toInt();
-    *reason = NoAnswerReason(reply, host, FTimeoutMs, FSslErrors);
-    return -1;
+    if (!status.isValid()) {
+        *reason = NoAnswerReason(reply, host, FTimeoutMs, FSslErrors);
+        return -1;
+    }
+    // A status whose answer broke off is no answer: the service may not have
+    // finished with what it was given. The errors that only echo an HTTP
+    // status are the answer itself.
+    const QNetworkReply::NetworkError error = reply->error();
+    const bool statusOnly =
+        (error >= QNetworkReply::ContentAccessDenied &&
+         error <= QNetworkReply::UnknownContentError) ||
+        (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+    bool known = false;
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    // A compressed body is read inflated: its length says nothing then.
+    known = known && reply->rawHeader("Content-Encoding").isEmpty();
+    if ((error != QNetworkReply::NoError && !statusOnly) || (known && FAnswerBytes < length)) {
+        *reason = QStringLiteral("ответ сервера %1 получен не полностью").arg(host);
+        return -1;
+    }
+    return status.toInt();
 }
 
 void TSupportLogSend::OnPrepared(const TPrepared& prepared)
@@ -586,20 +966,27 @@ void TSupportLogSend::OnUploadDone(QNetworkReply* reply)
         UploadFailed(QStringLiteral("Архив не отправлен: ") + reason);
         return;
     }
-    // A redirect took nothing: the archive stays likewise.
-    if (status >= 300 && status < 400) {
-        UploadFailed(UploadStatusText.arg(status));
-        return;
-    }
-    if (!QFile::remove(path))
-        AddLog(QStringLiteral("Отправка лога: архив %1 не удалён").arg(Quoted(path)));
     if (status != 200) {
+        // A redirect took nothing, and a failing or busy service may take it
+        // later: the archive stays. Any other refusal is final.
+        if (!KeepsArchive(status)) {
+            AddLog(QStringLiteral("Отправка лога: архив %1 удалён: хранилище ответило %2")
+                       .arg(Quoted(path))
+                       .arg(status));
+            RemoveFile(path, QStringLiteral("архив"));
+        }
         UploadFailed(UploadStatusText.arg(status));
         return;
     }
+    // Deleted only once the chat has announced it.
     FUploaded.append(name);
     ++FNext;
     UploadNext();
+}
+
+bool TSupportLogSend::KeepsArchive(int status)
+{
+    return (status >= 300 && status < 400) || status >= 500 || status == 408 || status == 429;
 }
 
 void TSupportLogSend::UploadFailed(const QString& errorText)
@@ -633,12 +1020,31 @@ void TSupportLogSend::OnChatDone(QNetworkReply* reply)
         chatError = QStringLiteral("Сообщение в Битрикс не отправлено: ") + reason;
     else if (status != 200)
         chatError = ChatStatusText.arg(status);
-    if (!FUploadError.isEmpty())
-        Finish(false, chatError.isEmpty() ? FUploadError : FUploadError + u'\n' + chatError);
-    else if (!chatError.isEmpty())
-        Finish(false, chatError);
-    else
+    if (!chatError.isEmpty()) {
+        // Nobody learnt of the archives: they all stay and go again.
+        Finish(false, FUploadError.isEmpty() ? chatError : FUploadError + u'\n' + chatError);
+        return;
+    }
+    // Support has the links: the archives are no longer needed here.
+    for (const QString& name : std::as_const(FUploaded))
+        RemoveFile(FFolderPath + name, QStringLiteral("архив"));
+    if (FUploadError.isEmpty()) {
         Finish(true, QString());
+        return;
+    }
+    // This send's log went, an older archive did not.
+    QStringList went, stays;
+    for (const QString& name : std::as_const(FUploaded))
+        went.append(Quoted(name));
+    for (qsizetype i = FNext; i < FArchives.size(); ++i)
+        if (QFileInfo::exists(FFolderPath + FArchives[i]))
+            stays.append(Quoted(FArchives[i]));
+    QString text = QStringLiteral("Лог отправлен: %1.\nНе отправлен архив прошлой отправки: %2")
+                       .arg(went.join(QStringLiteral(", ")), FUploadError);
+    if (!stays.isEmpty())
+        text += QStringLiteral("\nОстаются в папке %1 до следующей отправки: %2.")
+                    .arg(Quoted(QDir::cleanPath(FFolderPath)), stays.join(QStringLiteral(", ")));
+    Finish(false, text);
 }
 
 void TSupportLogSend::Finish(bool ok, const QString& errorText)

@@ -6,9 +6,12 @@
 // connection description posted to the support CRM. Both services are HTTPS
 // only.
 //
-// An archive whose upload got no whole answer, or a redirect, stays in the
-// folder; the next send uploads it as it is, after its own archive, and links
-// both in its message. Archives are never zipped into archives.
+// An archive stays in the folder until a chat message answered 200 has
+// announced its link; the next send uploads what stays as it is, after its
+// own archive, and links them all. Only an upload refused for good (a 4xx
+// other than 408 and 429) deletes its archive unannounced. Kept archives are
+// bounded in number and size, the oldest going first. Archives are never
+// zipped into archives.
 
 #include <QByteArray>
 #include <QList>
@@ -52,8 +55,24 @@ public:
     void SetTimeoutMs(int ms) { FTimeoutMs = ms; }
     void SetTimeoutPerMbMs(int perMbMs) { FTimeoutPerMbMs = perMbMs; }
 
+    // What the folder keeps of archives, this send's own included: the
+    // oldest go once there would be more or they would be larger together.
+    void SetMaxKept(int archives, qint64 bytes)
+    {
+        FMaxKeptArchives = archives;
+        FMaxKeptBytes = bytes;
+    }
+    // For tests: runs on the worker once the archive is written and closed,
+    // before it is checked and named as an archive.
+    void SetArchiveWrittenHook(std::function<void(const QString& path)> hook)
+    {
+        FArchiveWritten = std::move(hook);
+    }
+
     // The services answer a few bytes: a longer answer is a failed request.
     static constexpr qint64 MaxAnswerBytes = 1 << 20;
+    static constexpr int MaxKeptArchives = 5;
+    static constexpr qint64 MaxKeptBytes = qint64(64) << 20;
 
     const QString& Folder() const { return FFolder; }
     const QString& FilesHost() const { return FFilesHost; }
@@ -74,6 +93,8 @@ public:
     static QByteArray ChatForm(const QString& message);
     // application/x-www-form-urlencoded value: UTF-8, spaces as "+".
     static QByteArray FormEncode(const QString& value);
+    // An upload answered status leaves its archive for a later send.
+    static bool KeepsArchive(int status);
 
 Q_SIGNALS:
     // ok: every upload and the chat post answered 200. Otherwise errorText is
@@ -81,10 +102,10 @@ Q_SIGNALS:
     void Finished(bool ok, const QString& errorText);
 
 private:
+    struct TPrepareArgs;
     struct TPrepared;
     // Everything on disk, up to the archive's bytes: runs on a worker thread.
-    static TPrepared Prepare(const QString& folder, const QStringList& memoLines,
-                             const QString& extraCaFile);
+    static TPrepared Prepare(const TPrepareArgs& args);
 
     void OnPrepared(const TPrepared& prepared);
     // Uploads the next archive, or posts the chat message when none is left.
@@ -99,7 +120,8 @@ private:
     void Post(const QString& host, const QString& path, const QByteArray& contentType,
               const QByteArray& body, QFile* bodyFile, const char* where,
               void (TSupportLogSend::*done)(QNetworkReply*));
-    // The answer's status; -1 with *reason set when there was no whole answer.
+    // The answer's status; -1 with *reason set when there was no whole answer
+    // (none, or one cut short).
     int AnswerStatus(QNetworkReply* reply, const QString& host, QString* reason) const;
     void Finish(bool ok, const QString& errorText);
     template <class F> void Step(const char* where, F&& f);
@@ -110,6 +132,9 @@ private:
     QString FExtraCaFile;
     int FTimeoutMs = 60000;
     int FTimeoutPerMbMs = 10000;
+    int FMaxKeptArchives = MaxKeptArchives;
+    qint64 FMaxKeptBytes = MaxKeptBytes;
+    std::function<void(const QString&)> FArchiveWritten;
 
     bool FStarted = false;
     bool FFinished = false;
@@ -123,6 +148,8 @@ private:
     QFile* FBody = nullptr;
     // Why the running request was cut short by this side; empty otherwise.
     QString FAbortReason;
+    // Answer bytes of the running request read so far.
+    qint64 FAnswerBytes = 0;
     QList<QSslError> FSslErrors;
     QSslConfiguration FSsl;
     QNetworkAccessManager* FClient = nullptr;

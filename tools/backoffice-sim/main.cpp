@@ -40,6 +40,8 @@ const char Help[] = "Команды:\n"
                     "  code [FILE]  код подключения (JSON); с FILE ещё и QR-код в PNG\n"
                     "  upload-status N, chat-status N\n"
                     "               статус ответа службы поддержки (с --support-port)\n"
+                    "  upload-body cut|whole, chat-body cut|whole\n"
+                    "               ответ службы поддержки оборвать на середине или нет\n"
                     "  help, quit";
 
 // What the terminal sent, for people: the command and, for a signature, its
@@ -301,6 +303,22 @@ int main(int argc, char* argv[])
                 Print(QStringLiteral("Поддержка отвечает: архив %1, чат %2")
                           .arg(support.uploadStatus())
                           .arg(support.chatStatus()));
+            } else if ((command == QLatin1String("upload-body") ||
+                        command == QLatin1String("chat-body")) &&
+                       withSupport && words.size() == 2 &&
+                       (words[1] == QLatin1String("cut") || words[1] == QLatin1String("whole"))) {
+                const TFakeSupport::TBody body = words[1] == QLatin1String("cut")
+                                                     ? TFakeSupport::TBody::CutShort
+                                                     : TFakeSupport::TBody::Empty;
+                if (command == QLatin1String("upload-body"))
+                    support.setUploadBody(body);
+                else
+                    support.setChatBody(body);
+                Print(QStringLiteral("Поддержка: ответ %1 %2")
+                          .arg(command == QLatin1String("upload-body") ? QStringLiteral("архиву")
+                                                                       : QStringLiteral("чату"),
+                               words[1] == QLatin1String("cut") ? QStringLiteral("обрывается")
+                                                                : QStringLiteral("целый")));
             } else if (command == QLatin1String("quit") || command == QLatin1String("exit"))
                 app.quit();
             else

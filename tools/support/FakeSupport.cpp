@@ -265,6 +265,13 @@ void TFakeSupport::answer(QTcpSocket* socket, int status, TBody body)
         more();
         return;
     }
+    case TBody::CutShort:
+        // The connection ends ten bytes into a body announced as a hundred.
+        socket->write(head + "Content-Length: 100\r\nConnection: close\r\n\r\n" +
+                      QByteArray(10, 'x'));
+        FBodyBytesSent += 10;
+        socket->disconnectFromHost();
+        return;
     case TBody::Trickle: {
         socket->write(head + "Content-Length: " + QByteArray::number((1 << 20) - 1) +
                       "\r\nConnection: close\r\n\r\n");

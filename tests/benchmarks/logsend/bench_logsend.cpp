@@ -1,7 +1,8 @@
 // Ten log sends in a row while the support service is unreachable, then one
-// to a reachable service: the "Logs" folder's size after each send, the peak
-// resident memory, and whether the reachable service gets every kept archive
-// as it was.
+// to a reachable service: the "Logs" folder's size after each send (it stops
+// growing once the kept archives reach their bound), the peak resident
+// memory, and whether the reachable service gets every kept archive as it
+// was.
 
 #include "FakeSupport.h"
 #include "ProcessMemory.h"
@@ -18,6 +19,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextStream>
+
+#include <algorithm>
 
 namespace {
 
@@ -175,5 +178,9 @@ int main(int argc, char** argv)
     out << QStringLiteral("peak resident during the reachable send: %1 MB (the fake service in "
                           "this process holds one body at a time)\n")
                .arg(StatusMegabytes("VmHWM"), 0, 'f', 1);
-    return allFailed && r.Ok && intact == kept.size() && kept.size() == FailedSends ? 0 : 1;
+    // The reachable send's own archive counts in the bound: the oldest kept
+    // one goes as it is made.
+    const int bound = std::min<int>(FailedSends, TSupportLogSend::MaxKeptArchives);
+    const int sendable = std::min<int>(FailedSends, TSupportLogSend::MaxKeptArchives - 1);
+    return allFailed && r.Ok && intact == sendable && kept.size() == bound ? 0 : 1;
 }

@@ -1,9 +1,13 @@
 #include "FakeSupport.h"
+#include "FileFaults.h"
+#include "RegularFile.h"
 #include "SupportLogSend.h"
+#include "main.h"
 
 #include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSslSocket>
@@ -11,9 +15,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -80,6 +88,32 @@ QString PayloadMessage(const TSupportRequest& chat)
                 .value(QStringLiteral("MESSAGE"))
                 .toString();
     return QStringLiteral("<no PAYLOAD>");
+}
+
+// Bytes that do not compress.
+QByteArray Noise(qsizetype size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    QByteArray data(size, Qt::Uninitialized);
+    for (char& c : data)
+        c = char(random());
+    return data;
+}
+
+// Whether a line of the in-memory log holds every one of parts.
+bool Logged(const QStringList& parts)
+{
+    return LogLines().WithLock([&](const QStringList& lines) {
+        return std::any_of(lines.cbegin(), lines.cend(), [&](const QString& line) {
+            return std::all_of(parts.cbegin(), parts.cend(),
+                               [&](const QString& part) { return line.contains(part); });
+        });
+    });
+}
+
+QString UploadText(int status)
+{
+    return QStringLiteral("Ошибка отправки архива на демостенд. Статус отправке=%1").arg(status);
 }
 
 // A loopback port nobody listens on.
@@ -151,6 +185,14 @@ private Q_SLOTS:
         QDir(FDir.filePath(QStringLiteral("app"))).removeRecursively();
     }
 
+    // Names that are no UTF-8 and paths too long for one call are beyond
+    // QDir: rm walks the tree by descriptors.
+    void cleanup()
+    {
+        QProcess::execute(QStringLiteral("rm"),
+                          {QStringLiteral("-rf"), FDir.filePath(QStringLiteral("app"))});
+    }
+
     void success()
     {
         TFakeSupport server;
@@ -219,22 +261,30 @@ private Q_SLOTS:
         QVERIFY(names[0] != names[1]);
     }
 
+    // An upload refused for good takes its archive with it; a failing or busy
+    // service, and a chat that did not announce the archive, leave it for a
+    // later send.
     void answeredStatus_data()
     {
         QTest::addColumn<int>("uploadStatus");
         QTest::addColumn<int>("chatStatus");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("requests");
-        QTest::newRow("upload 500")
-            << 500 << 200
-            << QStringLiteral("Ошибка отправки архива на демостенд. Статус отправке=500") << 1;
-        QTest::newRow("upload 404")
-            << 404 << 200
-            << QStringLiteral("Ошибка отправки архива на демостенд. Статус отправке=404") << 1;
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("upload 500") << 500 << 200 << UploadText(500) << 1 << true;
+        QTest::newRow("upload 503") << 503 << 200 << UploadText(503) << 1 << true;
+        QTest::newRow("upload 408") << 408 << 200 << UploadText(408) << 1 << true;
+        QTest::newRow("upload 429") << 429 << 200 << UploadText(429) << 1 << true;
+        QTest::newRow("upload 404") << 404 << 200 << UploadText(404) << 1 << false;
+        QTest::newRow("upload 403") << 403 << 200 << UploadText(403) << 1 << false;
         QTest::newRow("chat 403") << 200 << 403
                                   << QStringLiteral(
                                          "Ошибка отправки сообщения в Битрикс. Статус отправки=403")
-                                  << 2;
+                                  << 2 << true;
+        QTest::newRow("chat 500") << 200 << 500
+                                  << QStringLiteral(
+                                         "Ошибка отправки сообщения в Битрикс. Статус отправки=500")
+                                  << 2 << true;
     }
 
     void answeredStatus()
@@ -243,6 +293,7 @@ private Q_SLOTS:
         QFETCH(int, chatStatus);
         QFETCH(QString, text);
         QFETCH(int, requests);
+        QFETCH(bool, kept);
         TFakeSupport server;
         QVERIFY(server.listen());
         server.setUploadStatus(uploadStatus);
@@ -256,7 +307,25 @@ private Q_SLOTS:
         QCOMPARE(server.requests().size(), requests);
         QCOMPARE(server.uploads().size(), 1);
         QCOMPARE(server.chats().size(), requests - 1);
-        // An answered upload takes its archive with it, whatever the status.
+        const QString name = ArchiveName(server.uploads()[0]);
+        QStringList expected{QStringLiteral("sub/foreign.txt")};
+        if (kept)
+            expected.prepend(name);
+        QCOMPARE(FilesUnder(FFolder), expected);
+        if (!kept)
+            QVERIFY(Logged({name, QString::number(uploadStatus)}));
+
+        // Once the services answer, a kept archive goes again and is announced.
+        server.setUploadStatus(200);
+        server.setChatStatus(200);
+        auto again = MakeSend(server.origin());
+        const auto [ok2, shown2] = Run(*again);
+        QVERIFY2(ok2, qPrintable(shown2));
+        QCOMPARE(server.uploads().size(), kept ? 3 : 2);
+        if (kept) {
+            QCOMPARE(ArchiveName(server.uploads()[2]), name);
+            QVERIFY(PayloadMessage(server.chats().last()).contains(name));
+        }
         QCOMPARE(FilesUnder(FFolder), QStringList{QStringLiteral("sub/foreign.txt")});
     }
 
@@ -332,37 +401,301 @@ private Q_SLOTS:
         QCOMPARE(FilesUnder(FFolder), QStringList{QStringLiteral("foreign.txt")});
     }
 
-    // The new archive goes, a kept one is refused with a redirect: the chat
-    // still links what went, the box tells of the refusal, and the refused
-    // archive stays for a later send.
+    // The new archive goes, a kept one is refused: the chat still links what
+    // went, the box says what went and what stays, and the refused archive
+    // stays for a later send unless it was refused for good.
+    void keptArchiveRefusedAfterOwnWent_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("302") << 302 << true;
+        QTest::newRow("500") << 500 << true;
+        QTest::newRow("503") << 503 << true;
+        QTest::newRow("429") << 429 << true;
+        QTest::newRow("408") << 408 << true;
+        QTest::newRow("404") << 404 << false;
+    }
+
     void keptArchiveRefusedAfterOwnWent()
     {
+        QFETCH(int, status);
+        QFETCH(bool, kept);
         {
             auto failed = MakeSend(QStringLiteral("https://127.0.0.1:%1").arg(ClosedPort()));
             QVERIFY(!Run(*failed).first);
         }
-        const QStringList kept = FilesUnder(FFolder);
-        QCOMPARE(kept.size(), 1);
+        const QStringList old = FilesUnder(FFolder);
+        QCOMPARE(old.size(), 1);
 
         TFakeSupport server;
         QVERIFY(server.listen());
         server.setRedirectLocation(server.origin().toLatin1() + "/elsewhere");
-        connect(&server, &TFakeSupport::requestReceived, this, [&server] {
+        connect(&server, &TFakeSupport::requestReceived, this, [&server, status] {
             if (server.uploads().size() == 2)
-                server.setUploadStatus(302);
+                server.setUploadStatus(status);
         });
         auto send = MakeSend(server.origin());
         const auto [ok, text] = Run(*send);
         QVERIFY(!ok);
-        QCOMPARE(text, QStringLiteral("Ошибка отправки архива на демостенд. Статус отправке=302"));
         QCOMPARE(server.uploads().size(), 2);
-        QCOMPARE(ArchiveName(server.uploads()[1]), kept[0]);
+        const QString own = ArchiveName(server.uploads()[0]);
+        QCOMPARE(ArchiveName(server.uploads()[1]), old[0]);
+        QString expected = QStringLiteral("Лог отправлен: «%1».\nНе отправлен архив прошлой "
+                                          "отправки: %2")
+                               .arg(own, UploadText(status));
+        if (kept)
+            expected += QStringLiteral("\nОстаются в папке «%1» до следующей отправки: «%2».")
+                            .arg(QDir::toNativeSeparators(QDir::cleanPath(FFolder)), old[0]);
+        QCOMPARE(text, expected);
         QCOMPARE(server.chats().size(), 1);
         QCOMPARE(server.requests().size(), 3);
         const QString message = PayloadMessage(server.chats()[0]);
         QCOMPARE(message.count(QStringLiteral("[URL=")), 1);
-        QVERIFY(message.contains(ArchiveName(server.uploads()[0])));
-        QCOMPARE(FilesUnder(FFolder), kept);
+        QVERIFY(message.contains(own));
+        QCOMPARE(FilesUnder(FFolder), kept ? old : QStringList());
+    }
+
+    // However often the service fails, the folder keeps a bounded number and
+    // size of archives: the oldest go, each with a line in the log.
+    void keptArchivesBounded_data()
+    {
+        QTest::addColumn<int>("maxArchives");
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("by number")
+            << int(TSupportLogSend::MaxKeptArchives) << TSupportLogSend::MaxKeptBytes
+            << int(TSupportLogSend::MaxKeptArchives);
+        QTest::newRow("by size") << 100 << qint64(450 * 1024) << 2;
+    }
+
+    void keptArchivesBounded()
+    {
+        QFETCH(int, maxArchives);
+        QFETCH(qint64, maxBytes);
+        QFETCH(int, kept);
+        QVERIFY(WriteFile(FFolder + QStringLiteral("/foreign.bin"), Noise(200 * 1024, 7)));
+        const QString refused = QStringLiteral("https://127.0.0.1:%1").arg(ClosedPort());
+        QStringList made;
+        for (int round = 0; round < kept + 3; ++round) {
+            auto failed = MakeSend(refused);
+            if (maxArchives != TSupportLogSend::MaxKeptArchives)
+                failed->SetMaxKept(maxArchives, maxBytes);
+            QVERIFY(!Run(*failed).first);
+            QStringList archives = FilesUnder(FFolder);
+            QVERIFY(archives.removeOne(QStringLiteral("foreign.bin")));
+            for (const QString& name : std::as_const(made))
+                archives.removeOne(name);
+            QCOMPARE(archives.size(), 1);
+            made << archives[0];
+            QFile(FFolder + QLatin1Char('/') + archives[0])
+                .setFileTime(QDateTime::currentDateTime().addSecs(round - 100),
+                             QFileDevice::FileModificationTime);
+            // The newest stay.
+            QStringList expected = made.mid(std::max<qsizetype>(0, made.size() - kept));
+            expected << QStringLiteral("foreign.bin");
+            expected.sort();
+            QCOMPARE(FilesUnder(FFolder), expected);
+            if (made.size() > kept)
+                QVERIFY(Logged({made[made.size() - kept - 1], QStringLiteral("удалён")}));
+        }
+    }
+
+    // The chat did not announce the archives: they stay, and go again with
+    // the next send.
+    void answerCutShort_data()
+    {
+        QTest::addColumn<bool>("chat");
+        QTest::newRow("upload") << false;
+        QTest::newRow("chat") << true;
+    }
+
+    void answerCutShort()
+    {
+        QFETCH(bool, chat);
+        TFakeSupport server;
+        QVERIFY(server.listen());
+        (chat ? server.setChatBody(TFakeSupport::TBody::CutShort)
+              : server.setUploadBody(TFakeSupport::TBody::CutShort));
+        for (int round = 0; round < 2; ++round) {
+            auto send = MakeSend(server.origin());
+            const auto [ok, text] = Run(*send);
+            QVERIFY(!ok);
+            QCOMPARE(
+                text,
+                (chat ? QStringLiteral("Сообщение в Битрикс не отправлено: ")
+                      : QStringLiteral("Архив не отправлен: ")) +
+                    QStringLiteral("ответ сервера %1 получен не полностью").arg(server.origin()));
+            QCOMPARE(FilesUnder(FFolder).size(), round + 1);
+        }
+        server.setChatBody(TFakeSupport::TBody::Empty);
+        server.setUploadBody(TFakeSupport::TBody::Empty);
+        auto send = MakeSend(server.origin());
+        const auto [ok, text] = Run(*send);
+        QVERIFY2(ok, qPrintable(text));
+        QCOMPARE(PayloadMessage(server.chats().last()).count(QStringLiteral("[URL=")), 3);
+        QCOMPARE(FilesUnder(FFolder), QStringList());
+    }
+
+    // A file that cannot be sent is left out and named in the log; the rest
+    // goes.
+    void unsendableFileLeftOut_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("unreadable") << "unreadable";
+        QTest::newRow("name not UTF-8") << "not UTF-8";
+        QTest::newRow("path too long") << "too long";
+    }
+
+    void unsendableFileLeftOut()
+    {
+        QFETCH(QString, kind);
+        QVERIFY(WriteFile(FFolder + QStringLiteral("/sub/foreign.txt"), "x"));
+        std::unique_ptr<TUnreadableFiles> unreadable;
+        QString shown;
+        if (kind == QLatin1String("unreadable")) {
+            const QString path = FFolder + QStringLiteral("/закрытый.log");
+            QVERIFY(WriteFile(path, "тайна"));
+            unreadable = std::make_unique<TUnreadableFiles>();
+            if (!TUnreadableFiles::Deny(path))
+                QSKIP("this process reads a file of mode 000");
+            shown = QStringLiteral("закрытый.log");
+        } else if (kind == QLatin1String("not UTF-8")) {
+            // Valid Cyrillic around two bytes that are no UTF-8.
+            const QByteArray path = QFile::encodeName(FFolder) + QByteArray("/плохое") +
+                                    QByteArray("\xFF\xFE") + QByteArray("имя.txt");
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, "x", 1), 1);
+            ::close(fd);
+            shown = QStringLiteral("плохое\\xFF\\xFEимя.txt");
+        } else {
+            // Folders nested past the longest path the system opens.
+            int dir = ::open(QFile::encodeName(FFolder).constData(), O_RDONLY | O_DIRECTORY);
+            QVERIFY(dir >= 0);
+            const QByteArray part(200, 'd');
+            for (int depth = 0; depth < 22; ++depth) {
+                QCOMPARE(::mkdirat(dir, part.constData(), 0755), 0);
+                const int next = ::openat(dir, part.constData(), O_RDONLY | O_DIRECTORY);
+                ::close(dir);
+                dir = next;
+                QVERIFY(dir >= 0);
+            }
+            const int fd = ::openat(dir, "deep.txt", O_WRONLY | O_CREAT, 0644);
+            ::close(dir);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+            shown = QString::fromLatin1(part);
+        }
+
+        TFakeSupport server;
+        QVERIFY(server.listen());
+        for (int round = 0; round < 2; ++round) {
+            LogLines().Clear();
+            auto send = MakeSend(server.origin());
+            const auto [ok, text] = Run(*send);
+            QVERIFY2(ok, qPrintable(text));
+            const QList<TZipEntry> entries = TFakeSupport::ZipEntries(server.uploads().last().Body);
+            QCOMPARE(Names(entries), QStringList({QStringLiteral("DOviza.log"),
+                                                  QStringLiteral("sub/foreign.txt")}));
+            QVERIFY2(
+                Logged({QStringLiteral("Отправка лога"), shown, QStringLiteral("не отправлен")}),
+                qPrintable(LogLines().Snapshot().join(u'\n')));
+        }
+        if (kind == QLatin1String("unreadable"))
+            QVERIFY(Logged({QStringLiteral("закрытый.log"), SystemErrorText(EACCES)}));
+    }
+
+    // The archive is read back before it is named and uploaded: one that did
+    // not reach the disk whole is never sent nor taken for sent.
+    void brokenArchiveNotSent_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("last bytes lost") << "cut";
+        QTest::newRow("a byte changed") << "changed";
+    }
+
+    void brokenArchiveNotSent()
+    {
+        QFETCH(QString, fault);
+        QVERIFY(WriteFile(FFolder + QStringLiteral("/foreign.bin"), Noise(53 * 1024, 3)));
+        TFakeSupport server;
+        QVERIFY(server.listen());
+        for (int round = 0; round < 2; ++round) {
+            auto send = MakeSend(server.origin());
+            QString part;
+            send->SetArchiveWrittenHook([&part, fault](const QString& path) {
+                part = path;
+                QFile file(path);
+                if (!file.open(QIODevice::ReadWrite))
+                    return;
+                if (fault == QLatin1String("cut")) {
+                    file.resize(file.size() - 79);
+                } else {
+                    file.seek(file.size() / 2);
+                    const QByteArray byte = file.peek(1);
+                    file.write(QByteArray(1, char(byte.at(0) ^ 0x55)));
+                }
+            });
+            const auto [ok, text] = Run(*send);
+            QVERIFY(!ok);
+            QVERIFY(part.endsWith(QStringLiteral(".zip.part")));
+            QCOMPARE(text, QStringLiteral("Не удалось создать архив %1: архив записан не полностью")
+                               .arg(QStringLiteral("«%1»").arg(QDir::toNativeSeparators(part))));
+            QCOMPARE(server.requests().size(), 0);
+            QCOMPARE(FilesUnder(FFolder),
+                     QStringList({QStringLiteral("DOviza.log"), QStringLiteral("foreign.bin")}));
+        }
+        auto send = MakeSend(server.origin());
+        const auto [ok, text] = Run(*send);
+        QVERIFY2(ok, qPrintable(text));
+        QCOMPARE(EntryData(TFakeSupport::ZipEntries(server.uploads().last().Body),
+                           QStringLiteral("foreign.bin")),
+                 Noise(53 * 1024, 3));
+    }
+
+    // A disk that fills up while the archive is written: whatever size the
+    // files have, an archive either goes whole or the box gives the system's
+    // reason in Russian, and nothing broken is left or sent.
+    void fullDisk()
+    {
+        QVERIFY(QDir().mkpath(FFolder));
+        const qint64 disk = 256 * 1024;
+        TSmallDisk small(FFolder, disk);
+        if (!small.Active())
+            QSKIP("a tmpfs cannot be mounted here");
+        TFakeSupport server;
+        QVERIFY(server.listen());
+        int failures = 0;
+        for (qint64 size = 100 * 1024; size < disk; size += 3 * 1024 + 512) {
+            for (const QString& name : QDir(FFolder).entryList(QDir::Files | QDir::Hidden))
+                QVERIFY(QFile::remove(FFolder + QLatin1Char('/') + name));
+            const QByteArray foreign = Noise(size, unsigned(size));
+            {
+                QFile file(FFolder + QStringLiteral("/foreign.bin"));
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                if (file.write(foreign) != foreign.size() || !file.flush())
+                    break;
+            }
+            const qsizetype before = server.uploads().size();
+            auto send = MakeSend(server.origin());
+            const auto [ok, text] = Run(*send);
+            if (ok) {
+                QCOMPARE(server.uploads().size(), before + 1);
+                QString error;
+                const QList<TZipEntry> entries =
+                    TFakeSupport::ZipEntries(server.uploads().last().Body, &error);
+                QVERIFY2(error.isEmpty(), qPrintable(error));
+                QCOMPARE(EntryData(entries, QStringLiteral("foreign.bin")), foreign);
+                continue;
+            }
+            ++failures;
+            QVERIFY2(text.endsWith(SystemErrorText(ENOSPC)), qPrintable(text));
+            QVERIFY2(!text.contains(QStringLiteral("код")), qPrintable(text));
+            QCOMPARE(server.uploads().size(), before);
+            for (const QString& name : QDir(FFolder).entryList(QDir::Files | QDir::Hidden))
+                QVERIFY2(!name.startsWith(QStringLiteral("LogZAzuz_")), qPrintable(name));
+        }
+        QVERIFY(failures > 0);
     }
 
     // Only regular files are zipped; links are not followed and a FIFO is
@@ -459,7 +792,8 @@ private Q_SLOTS:
         QTest::qWait(200);
         QCOMPARE(elsewhere.requests().size(), 0);
         QCOMPARE(server.requests().size(), chat ? 2 : 1);
-        QCOMPARE(FilesUnder(FFolder).size(), chat ? 0 : 1);
+        // Nothing announced the archive: it stays either way.
+        QCOMPARE(FilesUnder(FFolder).size(), 1);
     }
 
     // An answer that never ends or trickles: the request ends within its
@@ -504,8 +838,8 @@ private Q_SLOTS:
         QVERIFY2(sent < 16 << 20, qPrintable(QString::number(sent)));
         QTest::qWait(300);
         QVERIFY(server.bodyBytesSent() - sent < 1 << 20);
-        // No whole answer: the archive stays.
-        QCOMPARE(FilesUnder(FFolder).size(), chat ? 0 : 1);
+        // No whole answer, or none announcing it: the archive stays.
+        QCOMPARE(FilesUnder(FFolder).size(), 1);
     }
 
     // The reason reads in Russian, with the library's own text after it.
@@ -640,8 +974,9 @@ private Q_SLOTS:
         send->SetFolder(FDir.filePath(QStringLiteral("app/file/Logs")));
         const auto [ok, text] = Run(*send);
         QVERIFY(!ok);
-        QCOMPARE(text, QStringLiteral("Не удалось создать папку «%1»")
-                           .arg(FDir.filePath(QStringLiteral("app/file/Logs"))));
+        QCOMPARE(text, QStringLiteral("Не удалось создать папку «%1»: %2")
+                           .arg(FDir.filePath(QStringLiteral("app/file/Logs")),
+                                SystemErrorText(ENOTDIR)));
         QCOMPARE(server.requests().size(), 0);
     }
 

@@ -1,6 +1,7 @@
 #include "AboutTextTree.h"
 #include "ActivityDialog.h"
 #include "FakeSupport.h"
+#include "FileFaults.h"
 #include "FmxStyles.h"
 #include "MessageManager.h"
 #include "RoadTestBed.h"
@@ -194,6 +195,8 @@ private Q_SLOTS:
     void logClearedThenSent();
     void logSendDescribesConnectionAfterUpload_data();
     void logSendDescribesConnectionAfterUpload();
+    void logSendFaults_data();
+    void logSendFaults();
 
     void menuRoad_data();
     void menuRoad();
@@ -1048,15 +1051,20 @@ void tst_ToptionsFramePanel::logSend()
         bed.Tap(o->btStopUpdate);
         const QStringList memo = o->memLog->Lines();
         QCOMPARE(memo.size(), 2);
+        const qsizetype before = support.Server.uploads().size();
         bed.Tap(o->btSendLog);
         QTRY_VERIFY_WITH_TIMEOUT(!o->Sending(), 30000);
         QTRY_COMPARE(bed.TopMessage(), message);
         QCOMPARE(FrameManager()->ActiveTag(),
                  sent ? int(ScreenTag::Home) : int(ScreenTag::Options));
 
+        // Every archive stays until a chat message has announced it; one
+        // that stays goes again after the next send's own.
         const QList<TSupportRequest> uploads = support.Server.uploads();
-        QCOMPARE(uploads.size(), round + 1);
-        const QList<TZipEntry> entries = TFakeSupport::ZipEntries(uploads.last().Body);
+        QCOMPARE(uploads.size(), before + 1 + (uploadStatus == 200 && !sent ? round : 0));
+        QCOMPARE(QDir(support.Folder).entryList({QStringLiteral("LogZAzuz_*.zip")}).size(),
+                 sent ? 0 : round + 1);
+        const QList<TZipEntry> entries = TFakeSupport::ZipEntries(uploads.at(before).Body);
         const auto log = std::find_if(entries.cbegin(), entries.cend(), [](const TZipEntry& e) {
             return e.Name == QStringLiteral("DOviza.log");
         });
@@ -1229,6 +1237,100 @@ void tst_ToptionsFramePanel::logSendDescribesConnectionAfterUpload()
             QTest::qWait(5);
         QTRY_VERIFY(bed.TopMessage().isEmpty());
     }
+}
+
+void tst_ToptionsFramePanel::logSendFaults_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("fault");
+    for (const QSize size : {QSize(480, 760), QSize(1080, 1920)})
+        for (const char* fault : {"upload answer cut", "chat answer cut", "unreadable file"})
+            QTest::addRow("%s, %dx%d", fault, size.width(), size.height()) << size << fault;
+}
+
+// An answer cut short is a failed send that keeps the archive; a file that
+// cannot be read is left out, named in the log, and the rest goes.
+void tst_ToptionsFramePanel::logSendFaults()
+{
+    QFETCH(QSize, size);
+    QFETCH(QString, fault);
+    ReloadStyleBooks();
+    ScaleFactor = 1;
+    TSupportBed support;
+    QVERIFY(support.Listen());
+    const bool unreadable = fault == QLatin1String("unreadable file");
+    std::unique_ptr<TUnreadableFiles> denied;
+    if (unreadable) {
+        QVERIFY(QDir().mkpath(support.Folder));
+        const QString locked = support.Folder + QStringLiteral("/закрытый.log");
+        QFile file(locked);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("тайна") == 10);
+        file.close();
+        denied = std::make_unique<TUnreadableFiles>();
+        if (!TUnreadableFiles::Deny(locked))
+            QSKIP("this process reads a file of mode 000");
+    }
+    if (fault == QLatin1String("upload answer cut"))
+        support.Server.setUploadBody(TFakeSupport::TBody::CutShort);
+    if (fault == QLatin1String("chat answer cut"))
+        support.Server.setChatBody(TFakeSupport::TBody::CutShort);
+    const QString text = fault == QLatin1String("upload answer cut")
+                             ? QStringLiteral("Архив не отправлен: ответ сервера %1 получен не "
+                                              "полностью")
+                                   .arg(support.Server.origin())
+                             : QStringLiteral("Сообщение в Битрикс не отправлено: ответ сервера "
+                                              "%1 получен не полностью")
+                                   .arg(support.Server.origin());
+    const auto archives = [&support] {
+        return QDir(support.Folder).entryList({QStringLiteral("LogZAzuz_*.zip")}).size();
+    };
+    TRoadTestBed bed(QJsonObject(), size);
+    QVERIFY(bed.StartPaired());
+    TmainFramePanel* home = bed.Home();
+    QTRY_VERIFY(home->QRReady());
+    for (int round = 0; round < 3; ++round) {
+        // The last round, the service answers whole again.
+        const bool whole = unreadable || round == 2;
+        if (round == 2) {
+            support.Server.setUploadBody(TFakeSupport::TBody::Empty);
+            support.Server.setChatBody(TFakeSupport::TBody::Empty);
+        }
+        LogLines().Clear();
+        AddLog(QStringLiteral("строка %1").arg(round));
+        OpenFromMenu(bed, home->btShowLog);
+        ToptionsFramePanel* o = Options();
+        if (round == 0)
+            support.Attach(o);
+        QTRY_VERIFY(o->btSendLog->isVisible());
+        const qsizetype before = support.Server.uploads().size();
+        bed.Tap(o->btSendLog);
+        QTRY_VERIFY_WITH_TIMEOUT(!o->Sending(), 30000);
+        QTRY_COMPARE(bed.TopMessage(), whole ? QStringLiteral("Логи успешно отправлены!") : text);
+        QCOMPARE(FrameManager()->ActiveTag(),
+                 whole ? int(ScreenTag::Home) : int(ScreenTag::Options));
+        QCOMPARE(archives(), whole ? 0 : round + 1);
+        const QList<TSupportRequest> uploads = support.Server.uploads();
+        QVERIFY(uploads.size() > before);
+        QStringList names;
+        for (const TZipEntry& e : TFakeSupport::ZipEntries(uploads.at(before).Body))
+            names << e.Name;
+        QCOMPARE(names, QStringList{QStringLiteral("DOviza.log")});
+        if (unreadable)
+            QVERIFY(LogLines().WithLock([](const QStringList& lines) {
+                return std::any_of(lines.cbegin(), lines.cend(), [](const QString& line) {
+                    return line.contains(QStringLiteral("закрытый.log")) &&
+                           line.contains(QStringLiteral("не отправлен"));
+                });
+            }));
+        CloseBoxes(bed);
+        if (!whole)
+            bed.Tap(o->btBack);
+        QTRY_COMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Home));
+    }
+    // What the cut answers kept went with the last send.
+    if (!unreadable)
+        QCOMPARE(support.Server.uploads().size(),
+                 1 + (fault == QLatin1String("chat answer cut") ? 2 + 3 : 1 + 3));
 }
 
 void tst_ToptionsFramePanel::menuRoad_data()
