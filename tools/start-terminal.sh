@@ -31,7 +31,7 @@ if [ "$(id -u)" -eq 0 ]; then
     export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
 
-# The web engine starts processes of their own that outlive a killed parent:
+# The web engine starts processes of its own that outlive a killed parent:
 # stop each started process with everything below it.
 descendants() {
     local child
