@@ -28,12 +28,15 @@ done
 
 # A fresh machine often runs its automatic updates at first boot: wait for
 # their lock rather than fail. dpkg's lock has apt's own time-out; the package
-# lists' lock has none, so a refusal for a lock is tried again.
+# lists' lock has none, so a refusal for a lock is tried again. apt speaks
+# the C locale here, so that the refusal is recognised whatever the machine's
+# language.
 lock_wait=${ORVEL_APT_LOCK_WAIT:-900}
 apt_get() {
     local started=$SECONDS out
     while :; do
-        if out=$($SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$lock_wait" "$@" 2>&1); then
+        if out=$($SUDO env -u LANGUAGE LC_ALL=C DEBIAN_FRONTEND=noninteractive \
+            apt-get -o DPkg::Lock::Timeout="$lock_wait" "$@" 2>&1); then
             [ -z "$out" ] || printf '%s\n' "$out"
             return 0
         fi

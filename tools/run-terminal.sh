@@ -6,8 +6,8 @@
 # support services the log page sends to, on https://127.0.0.1:$ORVEL_SUPPORT_PORT
 # (default 8443), with a certificate the terminal is built to trust.
 # ORVEL_UNPAIRED=1 starts the terminal not paired, to pair it by hand on its
-# connection-code screen. Closing the terminal, or "quit" in the simulator's
-# console, ends the whole run.
+# connection-code screen. Closing the terminal, "quit" in the simulator's
+# console, or Ctrl+C ends the whole run (see tools/start-terminal.sh).
 # Usage: tools/run-terminal.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,19 +26,13 @@ tools/configure.sh "$build" \
 cmake --build "$build" --parallel "$(nproc)" --target OrvelSign backoffice-sim
 bin=$(cd "$build/bin" && pwd)
 
-# The terminal keeps LocalOptions.json in its working directory; start it
-# bound to the simulator (the simulator pairs any terminal), or unbound. The
-# directory is three levels below the repository root, where the about screen
-# finds src/about.txt as "../../../src/about.txt".
+# The terminal keeps LocalOptions.json in its working directory, bound to
+# the simulator (which pairs any terminal) or, with ORVEL_UNPAIRED=1, unbound;
+# the settings saved there stay from one run to the next. The directory is
+# three levels below the repository root, where the about screen finds
+# src/about.txt as "../../../src/about.txt".
 rundir=build/run/terminal
 mkdir -p "$rundir"
-if [ "${ORVEL_UNPAIRED:-0}" = 1 ]; then
-    echo '{}' >"$rundir/LocalOptions.json"
-else
-    cat >"$rundir/LocalOptions.json" <<EOF
-{"ServerAddr":"127.0.0.1","RealServerAddr":"127.0.0.1","ServerPort":"$port"}
-EOF
-fi
 
 ORVEL_SUPPORT_PORT=$support_port ORVEL_SUPPORT_CERT=$support_ca ORVEL_SIM_PORT=$port \
     exec tools/start-terminal.sh "$bin" "$rundir"

@@ -2,18 +2,28 @@
 # Starts, from a built tree, a back-office simulator on 127.0.0.1:$ORVEL_SIM_PORT
 # (default 8080) reading this console, a second one as the demonstration server
 # on 127.0.0.2:59083 (output to RUN_DIR/../demo-server.log), and the terminal
-# with RUN_DIR as its working directory (under Xvfb when there is no display).
+# with RUN_DIR as its working directory (under an Xvfb of its own when there is
+# no display). RUN_DIR/LocalOptions.json keeps the settings of earlier runs:
+# only its binding is set to the first simulator, or with ORVEL_UNPAIRED=1
+# emptied (tools/run-options.cmake says exactly when and how).
 # With ORVEL_SUPPORT_PORT and ORVEL_SUPPORT_CERT the first simulator also plays
-# the support services. Whichever ends first, the terminal or the console's
-# simulator ("quit"), ends the whole run.
+# the support services. Whichever ends first, the terminal, the console's
+# simulator ("quit") or Ctrl+C, ends the whole run; its temporary files (the
+# X server's included) go with it.
 # Usage: tools/start-terminal.sh BIN_DIR RUN_DIR
 set -euo pipefail
 
+tools=$(cd "$(dirname "$0")" && pwd)
 bin=$(cd "$1" && pwd)
 rundir=$2
 port=${ORVEL_SIM_PORT:-8080}
 demo_addr=127.0.0.2
 demo_port=59083
+
+unpaired=0
+[ "${ORVEL_UNPAIRED:-0}" != 1 ] || unpaired=1
+cmake -DOPTIONS_FILE="$rundir/LocalOptions.json" -DSIM_PORT="$port" -DUNPAIRED="$unpaired" \
+    -P "$tools/run-options.cmake"
 
 # The web engine's sandbox refuses to start as root (a test machine; a shop
 # runs the terminal as a normal user).
@@ -21,8 +31,8 @@ if [ "$(id -u)" -eq 0 ]; then
     export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
 
-# xvfb-run and the web engine start processes of their own that outlive a
-# killed parent: stop each started process with everything below it.
+# The web engine starts processes of its own that outlive a killed parent:
+# stop each started process with everything below it.
 descendants() {
     local child
     for child in $(pgrep -P "$1" || true); do
@@ -31,20 +41,57 @@ descendants() {
     done
 }
 pids=()
+xvfb=
+# Everything the run writes that is not to be kept: the X server's
+# authority file, and what the programs put in TMPDIR.
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/orvel-run.XXXXXX")
 stop_all() {
     local pid
     for pid in "${pids[@]}"; do
         # The terminal leads a process group of its own: the whole group at
-        # once, so that xvfb-run cannot start the program after its X server
-        # went; then whatever left the group.
+        # once, then whatever left the group.
         kill -TERM -- -"$pid" 2>/dev/null || true
         # shellcheck disable=SC2046
         kill $(descendants "$pid") "$pid" 2>/dev/null || true
     done
-    wait 2>/dev/null || true
+    [ ${#pids[@]} = 0 ] || wait "${pids[@]}" 2>/dev/null || true
+    # The X server last, once nothing draws on it; stopped by a signal it
+    # removes its lock and socket.
+    if [ -n "$xvfb" ]; then
+        kill -TERM "$xvfb" 2>/dev/null || true
+        wait "$xvfb" 2>/dev/null || true
+    fi
+    rm -rf "$tmp"
 }
 trap stop_all EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT TERM HUP
+export TMPDIR=$tmp
+
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display: starting the terminal under Xvfb"
+    # The server takes the cookie from its authority file whatever display it
+    # picks; the client's entry for that display is added once it is known.
+    export XAUTHORITY=$tmp/Xauthority
+    (umask 077 && : >"$XAUTHORITY")
+    cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+    xauth -q -f "$XAUTHORITY" add :0 . "$cookie"
+    # A session of its own: Ctrl+C stops the terminal before its display.
+    setsid Xvfb -displayfd 5 -auth "$XAUTHORITY" -nolisten tcp -screen 0 1024x900x24 \
+        5>"$tmp/display" </dev/null >"$tmp/xvfb.log" 2>&1 &
+    xvfb=$!
+    deadline=$((SECONDS + 30))
+    until [ -s "$tmp/display" ]; do
+        if ! kill -0 "$xvfb" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
+            echo "Xvfb did not start:" >&2
+            cat "$tmp/xvfb.log" >&2
+            exit 1
+        fi
+        sleep 0.1
+    done
+    DISPLAY=:$(cat "$tmp/display")
+    export DISPLAY
+    xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
+fi
 
 "$bin/backoffice-sim" --address "$demo_addr" --port "$demo_port" --demo \
     </dev/null >"$rundir/../demo-server.log" 2>&1 &
@@ -52,10 +99,6 @@ pids+=($!)
 
 (
     cd "$rundir"
-    if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-        echo "No display: starting the terminal under Xvfb"
-        exec setsid xvfb-run -a -s "-screen 0 1024x900x24" "$bin/OrvelSign"
-    fi
     exec setsid "$bin/OrvelSign"
 ) &
 terminal=$!

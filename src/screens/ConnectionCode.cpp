@@ -143,23 +143,29 @@ TManualEntry ManualEntryConnectionCode(const QString& Typed)
 {
     if (Typed.trimmed().isEmpty())
         return {};
+    const QString expected = QStringLiteral("Введите адрес и порт, например 192.168.1.20:8295.");
+    // Whatever was pasted, the box shows a line of it.
+    const auto shown = [](const QString& Text) {
+        return Text.size() > 16 ? Text.left(16) + QChar(0x2026) : Text;
+    };
     const QStringList parts = Typed.split(QLatin1Char(':'));
     const QString address = parts.at(0).trimmed();
     const QString typedPort = parts.size() > 1 ? parts.at(1).trimmed() : QString();
     if (address.isEmpty())
-        return {QString(), QStringLiteral("Не указан адрес сервера. Введите адрес и порт, "
-                                          "например 192.168.1.20:8295.")};
+        return {QString(), QStringLiteral("Не указан адрес сервера. ") + expected};
+    // An address copied as a link ("http://host:port") would otherwise be
+    // refused for a port of "//host".
+    if (parts.size() > 1 && parts.at(1).startsWith(QStringLiteral("//")))
+        return {QString(), QStringLiteral("Адрес вводится без \"%1\". ")
+                                   .arg(shown(address + QStringLiteral("://"))) +
+                               expected};
     QString port = ManualEntryDefaultPort;
     if (!typedPort.isEmpty()) {
         const std::optional<quint16> number = ManualEntryPort(typedPort);
-        if (!number) {
-            // Whatever was pasted there, the box shows a line of it.
-            const QString shown =
-                typedPort.size() > 16 ? typedPort.left(16) + QChar(0x2026) : typedPort;
-            return {
-                QString(),
-                QStringLiteral("Неверный порт \"%1\": укажите число от 1 до 65535.").arg(shown)};
-        }
+        if (!number)
+            return {QString(), QStringLiteral("Неверный порт \"%1\": укажите число от 1 до 65535. ")
+                                       .arg(shown(typedPort)) +
+                                   expected};
         port = QString::number(*number);
     }
     QJsonObject o;

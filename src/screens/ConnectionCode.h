@@ -75,9 +75,10 @@ struct TManualEntry
 
 // The code the manual entry builds from "address:port[:...]": a JSON object
 // with "RealIP" and "RealPort". Without a port ("address" or "address:") the
-// port is the default one. An empty address, or a port that is not a whole
-// number from 1 to 65535, gives no code but an error: saved, it would be
-// dialled again and again.
+// port is the default one. An empty address, a port that is not a whole
+// number from 1 to 65535, or a link ("http://host:port"), gives no code but
+// an error naming the form expected: saved, it would be dialled again and
+// again.
 TManualEntry ManualEntryConnectionCode(const QString& Typed);
 
 // The analytics text {"<guid>":"<value>"}.

@@ -229,7 +229,10 @@ void tst_ConnectionCode::manualEntryRefusesWhatCannotBeDialled_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("error");
-    const QString port = QStringLiteral("Неверный порт \"%1\": укажите число от 1 до 65535.");
+    // Each refusal names the form expected.
+    const QString expected = QStringLiteral("Введите адрес и порт, например 192.168.1.20:8295.");
+    const QString port =
+        QStringLiteral("Неверный порт \"%1\": укажите число от 1 до 65535. ") + expected;
     QTest::newRow("letters") << "10.0.0.7:abc" << port.arg("abc");
     QTest::newRow("zero") << "10.0.0.7:0" << port.arg("0");
     QTest::newRow("one past the highest") << "10.0.0.7:65536" << port.arg("65536");
@@ -241,8 +244,17 @@ void tst_ConnectionCode::manualEntryRefusesWhatCannotBeDialled_data()
     QTest::newRow("other digits") << "10.0.0.7:\u0668\u0660" << port.arg("\u0668\u0660");
     QTest::newRow("long text cut short") << "10.0.0.7:" + QString(500, QLatin1Char('x'))
                                          << port.arg(QString(16, QLatin1Char('x')) + QChar(0x2026));
-    const QString address = QStringLiteral(
-        "Не указан адрес сервера. Введите адрес и порт, например 192.168.1.20:8295.");
+    QTest::newRow("trailing slash") << "127.0.0.1:8080/" << port.arg("8080/");
+    // As the settings screen shows the server: the link's scheme is named,
+    // not taken for a port.
+    const QString scheme = QStringLiteral("Адрес вводится без \"%1\". ") + expected;
+    QTest::newRow("link") << "http://127.0.0.1:8080" << scheme.arg("http://");
+    QTest::newRow("secure link without port") << "https://10.0.0.7" << scheme.arg("https://");
+    QTest::newRow("link with path") << " HTTP://127.0.0.1:8080/" << scheme.arg("HTTP://");
+    QTest::newRow("long scheme cut short")
+        << QString(20, QLatin1Char('s')) + "://h:1"
+        << scheme.arg(QString(16, QLatin1Char('s')) + QChar(0x2026));
+    const QString address = QStringLiteral("Не указан адрес сервера. ") + expected;
     QTest::newRow("no address") << ":8295" << address;
     QTest::newRow("blank address") << "  : 8295" << address;
     QTest::newRow("colon only") << ":" << address;

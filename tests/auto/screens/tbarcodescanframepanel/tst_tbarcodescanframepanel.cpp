@@ -17,6 +17,8 @@
 #include <QMediaDevices>
 #include <QtTest>
 
+#include <utility>
+
 namespace {
 
 int ActiveTag()
@@ -582,12 +584,21 @@ void tst_TbarcodeScanFramePanel::manualEntryRefusesABadPort()
         const QByteArray saved = THomeTestBed::SavedOptions();
         const QString address = ServerIP()->ManualAddres();
         const QString port = ServerIP()->Port();
-        for (const QString& typed :
-             {QStringLiteral("abc"), QStringLiteral("0"), QStringLiteral("65536")}) {
-            QVERIFY(EnterManually(bed, screen, host + QLatin1Char(':') + typed));
-            QTRY_COMPARE(
-                THomeTestBed::TopMessage(),
-                QStringLiteral("Неверный порт \"%1\": укажите число от 1 до 65535.").arg(typed));
+        const QString expected =
+            QStringLiteral("Введите адрес и порт, например 192.168.1.20:8295.");
+        const QString badPort =
+            QStringLiteral("Неверный порт \"%1\": укажите число от 1 до 65535. ") + expected;
+        const QList<std::pair<QString, QString>> refused = {
+            {host + QStringLiteral(":abc"), badPort.arg("abc")},
+            {host + QStringLiteral(":0"), badPort.arg("0")},
+            {host + QStringLiteral(":65536"), badPort.arg("65536")},
+            // The server as the settings screen shows it.
+            {QStringLiteral("http://") + host + QStringLiteral(":8080"),
+             QStringLiteral("Адрес вводится без \"http://\". ") + expected},
+        };
+        for (const auto& [typed, message] : refused) {
+            QVERIFY(EnterManually(bed, screen, typed));
+            QTRY_COMPARE(THomeTestBed::TopMessage(), message);
             QVERIFY(CloseMessage(bed));
             QCOMPARE(ActiveTag(), int(ScreenTag::BarcodeScan));
             QVERIFY(codes.isEmpty());

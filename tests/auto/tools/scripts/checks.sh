@@ -13,7 +13,7 @@ check() { # name condition...
         passed=$((passed + 1))
     else
         echo "FAIL!  : $name"
-        sed 's/^/    /' "${shown[@]}"
+        sed -e 's/^/    /' -e '$a\' "${shown[@]}"
         failed=$((failed + 1))
     fi
 }

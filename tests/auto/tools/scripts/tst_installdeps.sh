@@ -9,8 +9,9 @@ work=$(mktemp -d)
 shown=("$work/out" "$work/calls")
 trap 'rm -rf "$work"' EXIT
 
-# Fakes: no package is installed; apt-get refuses with a lock error while
-# $work/locked holds a count above zero, then does what $work/result says.
+# Fakes: no package is installed; apt-get refuses with a lock error (in the
+# language its locale asks for, as gettext picks it) while $work/locked holds
+# a count above zero, then does what $work/result says.
 mkdir -p "$work/bin"
 cat >"$work/bin/dpkg-query" <<'FAKE'
 #!/bin/sh
@@ -26,7 +27,15 @@ echo "\$*" >>"$work/calls"
 n=\$(cat "$work/locked")
 if [ "\$n" != 0 ]; then
     [ "\$n" = forever ] || echo \$((n - 1)) >"$work/locked"
-    echo "E: Could not get lock /var/lib/apt/lists/lock. It is held by process 4242 (apt-get)" >&2
+    language=\${LC_ALL:-\${LC_MESSAGES:-\${LANG:-C}}}
+    case \$language in
+    C | C.* | POSIX) ;;
+    *) language=\${LANGUAGE:-\$language} ;;
+    esac
+    case \$language in
+    ru*) echo "E: Не удалось получить блокировку /var/lib/apt/lists/lock. Она удерживается процессом 4242 (apt-get)" >&2 ;;
+    *) echo "E: Could not get lock /var/lib/apt/lists/lock. It is held by process 4242 (apt-get)" >&2 ;;
+    esac
     exit 100
 fi
 if [ "\$(cat "$work/result")" = broken ]; then
@@ -37,13 +46,13 @@ exit 0
 FAKE
 chmod +x "$work/bin/"*
 
-run() { # locked result -> exit status of install-deps.sh; seconds in $took
+run() { # locked result [wait [locale]] -> exit status of install-deps.sh; seconds in $took
     echo "$1" >"$work/locked"
     echo "$2" >"$work/result"
     : >"$work/calls"
-    local start=$SECONDS
+    local start=$SECONDS locale=${4:-C}
     PATH="$work/bin:$PATH" ORVEL_APT_LOCK_WAIT=${3:-60} ORVEL_APT_LOCK_RETRY=0.1 \
-        bash "$script" >"$work/out" 2>&1
+        LANG=$locale LC_ALL=$locale LANGUAGE=$locale bash "$script" >"$work/out" 2>&1
     status=$?
     took=$((SECONDS - start))
 }
@@ -54,6 +63,11 @@ check "tries again until the lock is free, then installs" \
     test "$(grep -c '^-o DPkg::Lock::Timeout=60 update' "$work/calls")" = 4 -a \
     "$(grep -c ' install ' "$work/calls")" = 1
 check "says it is waiting" grep -q "waiting" "$work/out"
+
+run 3 ok 60 ru_RU.UTF-8
+check "waits for the lock on a Russian-speaking machine" test "$status" = 0
+check "tries again there until the lock is free" \
+    test "$(grep -c 'update' "$work/calls")" = 4 -a "$(grep -c ' install ' "$work/calls")" = 1
 
 run 0 broken
 check "another error fails" test "$status" != 0
