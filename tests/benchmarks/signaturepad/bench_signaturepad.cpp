@@ -10,8 +10,8 @@
 // Without a display and with Xvfb on PATH the benchmark starts an Xvfb of
 // 1080 × 1920 of its own; BENCH_OFFSCREEN=1 keeps it on the offscreen
 // platform. Each Qt Quick backend runs in a process of its own: the
-// program's default (software) and the GPU path ("rhi"); an argument
-// (software, rhi) runs only that one.
+// program's default (software) and the GPU path ("rhi", not on the offscreen
+// platform, which has none); an argument (software, rhi) runs only that one.
 
 #include "HomeTestBed.h"
 #include "ScreenContract.h"
@@ -140,7 +140,9 @@ public:
     {
         THomeTestBed bed({}, size);
         QScreen* screen = QGuiApplication::primaryScreen();
-        if (fullScreen && screen) {
+        // Full screen where the screen has the kiosk's size (the offscreen
+        // platform's has not): a window of that size elsewhere.
+        if (fullScreen && screen && screen->geometry().size() == size) {
             bed.Form->setGeometry(screen->geometry());
             bed.Form->setWindowState(Qt::WindowFullScreen);
         }
@@ -336,8 +338,15 @@ int main(int argc, char** argv)
     QTextStream out(stdout);
     if (argc < 2) {
         // One process per backend: Qt chooses it once per process.
+        // The offscreen platform has no GPU path: Qt Quick there is software.
+        const bool offscreen =
+            qEnvironmentVariable("BENCH_OFFSCREEN") == QLatin1String("1") ||
+            qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen") ||
+            (qEnvironmentVariableIsEmpty("DISPLAY") && TXvfbDisplay::Program().isEmpty());
         int failed = 0;
         for (const char* backend : {"software", "rhi"}) {
+            if (offscreen && qstrcmp(backend, "rhi") == 0)
+                break;
             out << "=== QT_QUICK_BACKEND=" << backend
                 << (qstrcmp(backend, "software") == 0 ? " (the program's default)\n"
                                                       : " (the GPU path)\n");
@@ -376,7 +385,7 @@ int main(int argc, char** argv)
     TPadBench bench(out, xvfb.Pid());
     out << "480 x 760:\n";
     bench.Run(QSize(480, 760), false);
-    out << "1080 x 1920 full screen:\n";
+    out << "1080 x 1920:\n";
     bench.Run(QSize(1080, 1920), true);
     out.flush();
     return 0;
