@@ -4,6 +4,7 @@
 
 #include "ClientDM.h"
 #include "FmxStyles.h"
+#include "FmxWebBrowser.h"
 #include "HandlerBoundary.h"
 #include "main.h"
 #include "mainForm.h"
@@ -27,6 +28,9 @@ QString ApplicationVersionText()
 
 int main(int argc, char* argv[])
 {
+    // Before the application: the window is then made for the raster
+    // backing store, also once receipts bring the web engine in.
+    UseSoftwareQuickByDefault();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("OrvelSign"));
     QApplication::setApplicationVersion(ApplicationVersionText());

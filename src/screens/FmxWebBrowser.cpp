@@ -98,6 +98,13 @@ QWebEngineProfile* WebBrowserProfile()
     return profile;
 }
 
+void UseSoftwareQuickByDefault()
+{
+    // Qt reads it when the first Qt Quick surface is made.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
+}
+
 void PrepareWindowForWebBrowser(QWidget* Window)
 {
     static const QString name = QStringLiteral("webSurfaceReserve");

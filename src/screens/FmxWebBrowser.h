@@ -28,6 +28,15 @@ QWebEngineProfile* WebBrowserProfile();
 // back framed). Call before the window is first shown.
 void PrepareWindowForWebBrowser(QWidget* Window);
 
+// Makes Qt Quick, the browsers' surface, draw in software unless the
+// environment already names a backend (QT_QUICK_BACKEND, which stays the
+// operator's choice). A surface drawn through the GPU makes Qt composite the
+// whole window through OpenGL: without a GPU every repaint, a pad stroke
+// included, costs a frame of the whole window, and where no OpenGL context can
+// be made the window cannot be shown at all. In software the window stays on
+// the raster backing store. Call before the application object exists.
+void UseSoftwareQuickByDefault();
+
 class TWebBrowser : public TControl
 {
     Q_OBJECT

@@ -4,6 +4,7 @@
 // a touch where the user would put a finger, and deliberate touches.
 
 #include "FmxStdCtrls.h"
+#include "FmxWebBrowser.h"
 #include "HandlerBoundary.h"
 #include "ModalFrame.h"
 #include "guiUnit.h"
@@ -12,6 +13,13 @@
 #include <QtTest>
 
 #include <memory>
+
+// The program's choice of how Qt Quick draws, made as the program makes it:
+// before the test's application object exists.
+inline const bool ProgramQuickBackendChosen = [] {
+    UseSoftwareQuickByDefault();
+    return true;
+}();
 
 // What is left of the ghost-tap guard over w passes on the guard's clock,
 // at once, as if the user had looked at what came up before touching it.

@@ -102,6 +102,9 @@ public:
         return true;
     }
 
+    // The server's process id; -1 when it is not running.
+    pid_t Pid() const { return FPid; }
+
     void Stop()
     {
         if (FPid <= 0)

@@ -467,7 +467,9 @@ void tst_TmainForm::firstReceiptKeepsTheWindow_data()
 
 // The first receipt after the start brings the web engine into a window that
 // has been on screen since the start: the window stays the same native window
-// (no black flash, no lost full-screen state) through it and the next one.
+// (no black flash, no lost full-screen state) through it and the next one, and
+// stays on the raster backing store, so the pad's strokes repaint only what
+// they touch, also where no OpenGL context can be made.
 void tst_TmainForm::firstReceiptKeepsTheWindow()
 {
     QFETCH(QSize, size);
@@ -486,6 +488,7 @@ void tst_TmainForm::firstReceiptKeepsTheWindow()
     QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Home));
     QWindow* window = bed.Window();
     QVERIFY(window);
+    QCOMPARE(window->surfaceType(), QSurface::RasterSurface);
     TRecreationWatch watch;
     bed.Form->installEventFilter(&watch);
     window->installEventFilter(&watch);
@@ -511,6 +514,7 @@ void tst_TmainForm::firstReceiptKeepsTheWindow()
         QCOMPARE(bed.Form->isFullScreen(), fullScreen);
         QCOMPARE(window->windowStates().testFlag(Qt::WindowFullScreen), fullScreen);
         QCOMPARE(bed.Form->geometry().size(), fullScreen ? screen->geometry().size() : size);
+        QCOMPARE(window->surfaceType(), QSurface::RasterSurface);
 
         // The customer signs and the signature goes out.
         bed.Tap(view->btAccept);

@@ -1,10 +1,14 @@
 // The browser control's start of the web engine: its set-up report stays off
-// the console, its warnings do not.
+// the console, its warnings do not; its surface draws in software unless the
+// operator chose another Qt Quick backend.
 
 #include "FmxWebBrowser.h"
 
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QQuickWidget>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QWebEngineView>
 #include <QtTest>
 
@@ -37,9 +41,16 @@ class tst_TWebBrowser : public QObject
 {
     Q_OBJECT
 
+public:
+    // As the program does, before the application object.
+    static void initMain() { UseSoftwareQuickByDefault(); }
+
 private Q_SLOTS:
     void engineSetUpIsNotReported();
     void framesAreCounted();
+    void surfaceDrawsInSoftware();
+    void operatorsBackendWins_data();
+    void operatorsBackendWins();
 };
 
 void tst_TWebBrowser::engineSetUpIsNotReported()
@@ -87,6 +98,55 @@ void tst_TWebBrowser::framesAreCounted()
     const quint64 frames = browser.FramesPresented();
     QVERIFY(!browser.CaptureBitmap().isNull());
     QCOMPARE(browser.FramesPresented(), frames);
+}
+
+// A surface drawn through the GPU would have the whole window composited
+// through OpenGL on every repaint.
+void tst_TWebBrowser::surfaceDrawsInSoftware()
+{
+    TWebBrowser browser;
+    browser.SetSize(300, 200);
+    browser.show();
+    QSignalSpy loaded(browser.View(), &QWebEngineView::loadFinished);
+    browser.LoadFromStrings(QStringLiteral("<p>Квитанция</p>"), QString());
+    QVERIFY(loaded.wait(30000));
+    auto* surface = browser.View()->findChild<QQuickWidget*>();
+    QVERIFY(surface);
+    QTRY_VERIFY(surface->quickWindow()->rendererInterface());
+    QCOMPARE(surface->quickWindow()->rendererInterface()->graphicsApi(),
+             QSGRendererInterface::Software);
+    QTRY_VERIFY(browser.FramesPresented() > 0);
+    QCOMPARE(browser.window()->windowHandle()->surfaceType(), QSurface::RasterSurface);
+}
+
+void tst_TWebBrowser::operatorsBackendWins_data()
+{
+    QTest::addColumn<QByteArray>("given"); // "-": not set
+    QTest::addColumn<QByteArray>("used");
+    QTest::newRow("not set") << QByteArray("-") << QByteArray("software");
+    QTest::newRow("empty") << QByteArray("") << QByteArray("software");
+    QTest::newRow("software") << QByteArray("software") << QByteArray("software");
+    QTest::newRow("the GPU") << QByteArray("rhi") << QByteArray("rhi");
+    QTest::newRow("a plug-in") << QByteArray("openvg") << QByteArray("openvg");
+}
+
+void tst_TWebBrowser::operatorsBackendWins()
+{
+    QFETCH(QByteArray, given);
+    QFETCH(QByteArray, used);
+    const bool wasSet = qEnvironmentVariableIsSet("QT_QUICK_BACKEND");
+    const QByteArray saved = qgetenv("QT_QUICK_BACKEND");
+    if (given == "-")
+        qunsetenv("QT_QUICK_BACKEND");
+    else
+        qputenv("QT_QUICK_BACKEND", given);
+    UseSoftwareQuickByDefault();
+    const QByteArray result = qgetenv("QT_QUICK_BACKEND");
+    if (wasSet)
+        qputenv("QT_QUICK_BACKEND", saved);
+    else
+        qunsetenv("QT_QUICK_BACKEND");
+    QCOMPARE(result, used);
 }
 
 QTEST_MAIN(tst_TWebBrowser)
