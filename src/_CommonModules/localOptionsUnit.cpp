@@ -578,39 +578,9 @@ void TLocalOptions::SetOptionValue(const QString& Name, const QString& Value)
         FChanged = true;
 }
 
-void TLocalOptions::SetOptionValue(const QString& Name, qint64 Value)
-{
-    SetOptionValue(Name, QString::number(Value));
-}
-
-void TLocalOptions::SetOptionValue(const QString& Name, bool Value)
-{
-    SetOptionValue(Name, BoolToText(Value));
-}
-
-void TLocalOptions::SetOptionValue(const QString& Name, double Value)
-{
-    SetOptionValue(Name, FloatToText(Value, MarshalFormatSettings().DecimalSeparator));
-}
-
 void TOptionsEdit::SetOptionValue(const QString& Name, const QString& Value)
 {
     FValues.emplace_back(Name, Value);
-}
-
-void TOptionsEdit::SetOptionValue(const QString& Name, qint64 Value)
-{
-    SetOptionValue(Name, QString::number(Value));
-}
-
-void TOptionsEdit::SetOptionValue(const QString& Name, bool Value)
-{
-    SetOptionValue(Name, BoolToText(Value));
-}
-
-void TOptionsEdit::SetOptionValue(const QString& Name, double Value)
-{
-    SetOptionValue(Name, FloatToText(Value, MarshalFormatSettings().DecimalSeparator));
 }
 
 void TOptionsEdit::Append(const TOptionsEdit& Other)

@@ -65,24 +65,45 @@ inline TJsonValue TJsonValue::Object()
 // escapes JSON requires.
 QString JsonToText(const TJsonValue& value, bool asciiOnly);
 
+// The typed forms of SetOptionValue, shared by the store and an edit: each
+// value is kept as its option text (Booleans "True"/"False", numbers as the
+// marshalling writes them).
+template <class TSelf> class TOptionValueSetters
+{
+public:
+    void SetOptionValue(const QString& Name, const char* Value)
+    {
+        Self().SetOptionValue(Name, QString::fromUtf8(Value));
+    }
+    void SetOptionValue(const QString& Name, qint64 Value)
+    {
+        Self().SetOptionValue(Name, QString::number(Value));
+    }
+    void SetOptionValue(const QString& Name, int Value)
+    {
+        Self().SetOptionValue(Name, QString::number(Value));
+    }
+    void SetOptionValue(const QString& Name, bool Value)
+    {
+        Self().SetOptionValue(Name, BoolToText(Value));
+    }
+    void SetOptionValue(const QString& Name, double Value)
+    {
+        Self().SetOptionValue(Name, FloatToText(Value, MarshalFormatSettings().DecimalSeparator));
+    }
+
+private:
+    TSelf& Self() { return static_cast<TSelf&>(*this); }
+};
+
 // Option values set aside: a store takes them (TLocalOptions::Commit) only
 // once the file that keeps them is written, so a failed save changes nothing.
 // A later value of the same name wins.
-class TOptionsEdit
+class TOptionsEdit : public TOptionValueSetters<TOptionsEdit>
 {
 public:
+    using TOptionValueSetters::SetOptionValue;
     void SetOptionValue(const QString& Name, const QString& Value);
-    void SetOptionValue(const QString& Name, const char* Value)
-    {
-        SetOptionValue(Name, QString::fromUtf8(Value));
-    }
-    void SetOptionValue(const QString& Name, qint64 Value);
-    void SetOptionValue(const QString& Name, int Value)
-    {
-        SetOptionValue(Name, static_cast<qint64>(Value));
-    }
-    void SetOptionValue(const QString& Name, bool Value);
-    void SetOptionValue(const QString& Name, double Value);
     // Other's values after these.
     void Append(const TOptionsEdit& Other);
 
@@ -93,7 +114,7 @@ private:
 
 // The terminal's options, one JSON object of string values in
 // "LocalOptions.json" in the working directory.
-class TLocalOptions
+class TLocalOptions : public TOptionValueSetters<TLocalOptions>
 {
 public:
     using TClearCacheProc = std::function<void()>;
@@ -129,18 +150,8 @@ public:
     bool GetOptionValue(const QString& Name, bool DefaultValue) const;
     double GetOptionValue(const QString& Name, double DefaultValue) const;
 
+    using TOptionValueSetters::SetOptionValue;
     void SetOptionValue(const QString& Name, const QString& Value);
-    void SetOptionValue(const QString& Name, const char* Value)
-    {
-        SetOptionValue(Name, QString::fromUtf8(Value));
-    }
-    void SetOptionValue(const QString& Name, qint64 Value);
-    void SetOptionValue(const QString& Name, int Value)
-    {
-        SetOptionValue(Name, static_cast<qint64>(Value));
-    }
-    void SetOptionValue(const QString& Name, bool Value);
-    void SetOptionValue(const QString& Name, double Value);
 
     qint64 GetKeyBoardType(const QString& Name, qint64 DefaultValue) const;
     // Saves at once when the value changes; false when that save failed.
