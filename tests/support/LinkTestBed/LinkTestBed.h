@@ -109,6 +109,15 @@ struct TLinkTestBed
         return AppLocalOptions()->GetOptionValue(name, QString());
     }
     static QByteArray SavedOptions() { return ReadOptionsFile(); }
+    // What the program saves later (a camera choice, then the book at exit);
+    // the file as it then stands, or "<not saved>".
+    QByteArray SaveSomethingElse()
+    {
+        AppLocalOptions()->SetOptionValue(QStringLiteral("CameraFocus"), true);
+        if (!AppLocalOptions()->Save() || !Book().SaveToLocalOptions())
+            return QByteArrayLiteral("<not saved>");
+        return SavedOptions();
+    }
 
     // Log lines without their time stamps.
     static QStringList Log()

@@ -402,11 +402,7 @@ void tst_TClnDMConnect::pairingThatCannotBeSaved()
 
     QCOMPARE(BookFields(bed.Book()), before);
     QVERIFY(TLinkTestBed::Option(QStringLiteral("ClientGUID")).isEmpty());
-    AppLocalOptions()->SetOptionValue(QStringLiteral("CameraFocus"), true);
-    QVERIFY(AppLocalOptions()->Save());
-    QVERIFY(bed.Book().SaveToLocalOptions());
-    QCOMPARE(TLinkTestBed::SavedOptions(),
-             saved.chopped(1) + QByteArray(R"(,"CameraFocus":"True"})"));
+    QCOMPARE(bed.SaveSomethingElse(), saved.chopped(1) + QByteArray(R"(,"CameraFocus":"True"})"));
     // Recovery dials the old binding first.
     QVERIFY(bed.Book().SetNextServer());
     QCOMPARE(bed.Book().CurrentAddres(), QStringLiteral("127.0.0.3"));

@@ -203,11 +203,7 @@ void tst_ApplyConnectionCode::bindingThatCannotBeSaved()
     QCOMPARE(bed.Book().Cookies(), QStringLiteral("old"));
     QCOMPARE(bed.Book().LocalOptionNum(), QStringLiteral("7"));
     QCOMPARE(bed.Book().UserName(), QStringLiteral("Иван"));
-    AppLocalOptions()->SetOptionValue(QStringLiteral("CameraFocus"), true);
-    QVERIFY(AppLocalOptions()->Save());
-    QVERIFY(bed.Book().SaveToLocalOptions());
-    QCOMPARE(TLinkTestBed::SavedOptions(),
-             saved.chopped(1) + QByteArray(R"(,"CameraFocus":"True"})"));
+    QCOMPARE(bed.SaveSomethingElse(), saved.chopped(1) + QByteArray(R"(,"CameraFocus":"True"})"));
     // Recovery dials the old binding.
     QVERIFY(bed.Book().SetNextServer());
     QCOMPARE(bed.Book().CurrentAddres(), QStringLiteral("127.0.0.3"));
