@@ -35,6 +35,24 @@ void Record(QtMsgType type, const QMessageLogContext& context, const QString& te
         Previous(type, context, text);
 }
 
+// A browser control on screen that loads a page and waits for it.
+struct TShownBrowser
+{
+    TShownBrowser()
+    {
+        Browser.SetSize(300, 200);
+        Browser.show();
+    }
+    [[nodiscard]] bool Load(const QString& html)
+    {
+        Browser.LoadFromStrings(html, QString());
+        return Loaded.wait(30000);
+    }
+
+    TWebBrowser Browser;
+    QSignalSpy Loaded{Browser.View(), &QWebEngineView::loadFinished};
+};
+
 } // namespace
 
 class tst_TWebBrowser : public QObject
@@ -57,12 +75,8 @@ void tst_TWebBrowser::engineSetUpIsNotReported()
 {
     Previous = qInstallMessageHandler(Record);
     {
-        TWebBrowser browser;
-        browser.SetSize(300, 200);
-        browser.show();
-        QSignalSpy loaded(browser.View(), &QWebEngineView::loadFinished);
-        browser.LoadFromStrings(QStringLiteral("<p>Квитанция</p>"), QString());
-        QVERIFY(loaded.wait(30000));
+        TShownBrowser shown;
+        QVERIFY(shown.Load(QStringLiteral("<p>Квитанция</p>")));
     }
     qInstallMessageHandler(Previous);
 
@@ -78,19 +92,15 @@ void tst_TWebBrowser::engineSetUpIsNotReported()
 // The control tells when the engine has put a frame on screen.
 void tst_TWebBrowser::framesAreCounted()
 {
-    TWebBrowser browser;
-    browser.SetSize(300, 200);
-    browser.show();
+    TShownBrowser shown;
+    TWebBrowser& browser = shown.Browser;
     int told = 0;
     browser.OnFramePresented = [&](TObject*) { ++told; };
-    QSignalSpy loaded(browser.View(), &QWebEngineView::loadFinished);
-    browser.LoadFromStrings(QStringLiteral("<p>Первая</p>"), QString());
-    QVERIFY(loaded.wait(30000));
+    QVERIFY(shown.Load(QStringLiteral("<p>Первая</p>")));
     QVERIFY(browser.CountsFrames());
     QTRY_VERIFY(browser.FramesPresented() > 0);
     const quint64 before = browser.FramesPresented();
-    browser.LoadFromStrings(QStringLiteral("<p style='font-size:40px'>Вторая</p>"), QString());
-    QVERIFY(loaded.wait(30000));
+    QVERIFY(shown.Load(QStringLiteral("<p style='font-size:40px'>Вторая</p>")));
     QTRY_VERIFY(browser.FramesPresented() > before);
     QTRY_VERIFY(told > 0);
     QVERIFY(quint64(told) <= browser.FramesPresented());
@@ -104,12 +114,9 @@ void tst_TWebBrowser::framesAreCounted()
 // through OpenGL on every repaint.
 void tst_TWebBrowser::surfaceDrawsInSoftware()
 {
-    TWebBrowser browser;
-    browser.SetSize(300, 200);
-    browser.show();
-    QSignalSpy loaded(browser.View(), &QWebEngineView::loadFinished);
-    browser.LoadFromStrings(QStringLiteral("<p>Квитанция</p>"), QString());
-    QVERIFY(loaded.wait(30000));
+    TShownBrowser shown;
+    TWebBrowser& browser = shown.Browser;
+    QVERIFY(shown.Load(QStringLiteral("<p>Квитанция</p>")));
     auto* surface = browser.View()->findChild<QQuickWidget*>();
     QVERIFY(surface);
     QTRY_VERIFY(surface->quickWindow()->rendererInterface());
