@@ -738,11 +738,18 @@ void TbarcodeScanFramePanel::SafeClose()
         FCamera->Tag = CameraClosingTag;
     const IAlivePtr alive = Alive();
     QPointer<TbarcodeScanFramePanel> self(this);
+    const int sequence = FCloseSequences;
+    // Only while this close is the screen's last: shown again since, the
+    // screen has a new camera (or is about to start one) that is not this
+    // close's to stop.
+    const auto current = [alive, self, sequence] {
+        return alive->IsAlive() && self && self->FResultReady && self->FCloseSequences == sequence;
+    };
     // Stop the camera now, release it a moment later; the screen may be gone
     // by then.
-    QTimer::singleShot(0, QCoreApplication::instance(), [alive, self] {
+    QTimer::singleShot(0, QCoreApplication::instance(), [current, self] {
         CallGuarded("barcodeScanFrame.SafeClose", [&] {
-            if (!alive->IsAlive() || !self || !self->FCamera)
+            if (!current() || !self->FCamera)
                 return;
             TCameraSource* camera = self->FCamera.get();
             camera->OnSampleBufferReady = nullptr;
@@ -751,9 +758,9 @@ void TbarcodeScanFramePanel::SafeClose()
             camera->SetActive(false);
         });
     });
-    QTimer::singleShot(CloseDelayMs, QCoreApplication::instance(), [alive, self] {
+    QTimer::singleShot(CloseDelayMs, QCoreApplication::instance(), [current, self] {
         CallGuarded("barcodeScanFrame.SafeClose", [&] {
-            if (alive->IsAlive() && self)
+            if (current())
                 self->ReleaseCamera();
         });
     });

@@ -9,10 +9,13 @@
 #include "signatureFrame.h"
 #include "sizeUnit.h"
 
+#include <QLockFile>
 #include <QPlatformSurfaceEvent>
 #include <QScreen>
 #include <QWebEngineView>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -94,6 +97,12 @@ class tst_TmainForm : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        // The receipt file lies beside the program: another run from this
+        // folder at the same time would write it over this one's.
+        FFolderLock = std::make_unique<QLockFile>(QCoreApplication::applicationDirPath() +
+                                                  QStringLiteral("/tst_tmainform.lock"));
+        QVERIFY2(FFolderLock->tryLock(0),
+                 "another run of this program from its folder is under way");
         QVERIFY(LoadAppFonts());
         QCoreApplication::setApplicationVersion(QStringLiteral("25.2.1"));
         RegisterPanel<TProbeScreen>(FirstTag);
@@ -117,6 +126,9 @@ private Q_SLOTS:
     void optionsFileInAnotherCodePage();
     void firstReceiptKeepsTheWindow_data();
     void firstReceiptKeepsTheWindow();
+
+private:
+    std::unique_ptr<QLockFile> FFolderLock;
 };
 
 void tst_TmainForm::createAndShow()
@@ -505,7 +517,9 @@ void tst_TmainForm::firstReceiptKeepsTheWindow()
 
     for (int receipt = 1; receipt <= 2; ++receipt) {
         TacceptReceiptFramePanel* view = PushAndShow(bed);
-        QVERIFY2(view, qPrintable(QStringLiteral("receipt %1 not shown").arg(receipt)));
+        QVERIFY2(view, qPrintable(QStringLiteral("receipt %1 not shown (%2)")
+                                      .arg(receipt)
+                                      .arg(THomeTestBed::TopMessage())));
         QCOMPARE(bed.Window(), window);
         QCOMPARE(bed.Form->internalWinId(), id);
         QCOMPARE(watch.IdChanges, 0);

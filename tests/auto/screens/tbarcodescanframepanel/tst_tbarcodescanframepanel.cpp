@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMediaDevices>
+#include <QThread>
 #include <QtTest>
 
 #include <utility>
@@ -134,6 +135,8 @@ private Q_SLOTS:
     void focusChoiceThatCannotBeSaved();
     void fallbacksOfQualityAndFocus();
     void closeTwice();
+    void reopenedWhileClosing_data();
+    void reopenedWhileClosing();
     void applicationEvents();
     void cameraSwitchAndTorch();
     void noCamera();
@@ -353,6 +356,45 @@ void tst_TbarcodeScanFramePanel::closeTwice()
         QCOMPARE(ActiveTag(), int(ScreenTag::Home));
         QTest::qWait(350);
         QVERIFY(!screen->Camera());
+    }
+}
+
+void tst_TbarcodeScanFramePanel::reopenedWhileClosing_data()
+{
+    // How long the thread is busy between the close and the new showing: a
+    // busy thread lets the close's delayed release come due before the new
+    // camera's start.
+    QTest::addColumn<int>("busyMs");
+    QTest::newRow("at once") << 0;
+    QTest::newRow("after a busy moment") << 400;
+}
+
+// A screen shown again while its previous close is still releasing: the new
+// camera starts and keeps running; what was left of the close is the
+// previous camera's.
+void tst_TbarcodeScanFramePanel::reopenedWhileClosing()
+{
+    QFETCH(int, busyMs);
+    THomeTestBed bed;
+    QVERIFY(bed.Start());
+    for (int visit = 0; visit < 2; ++visit) {
+        TbarcodeScanFramePanel* screen = Open();
+        QVERIFY(screen);
+        QPointer<TFakeCamera> previous = TFakeCamera::Last();
+        screen->btCloseClick(nullptr);
+        QCOMPARE(ActiveTag(), int(ScreenTag::Home));
+        QThread::msleep(busyMs);
+        QVERIFY2(Open(), "the camera did not start");
+        QPointer<TFakeCamera> camera = TFakeCamera::Last();
+        QVERIFY(camera && camera != previous);
+        // Well past the close's release.
+        QTest::qWait(500);
+        QVERIFY2(camera && screen->Camera() == camera, "the close released the new camera");
+        QVERIFY(camera->Active());
+        QVERIFY(camera->Feed(BandedFrame(64, 48, 0, 64)));
+        QVERIFY(!previous);
+        screen->btCloseClick(nullptr);
+        QTRY_VERIFY(!camera);
     }
 }
 
