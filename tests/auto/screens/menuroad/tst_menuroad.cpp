@@ -2,6 +2,7 @@
 // wait over the home screen for the next customer once the receipt is done.
 // Driven through the window against the fake back office.
 
+#include "ReceiptRows.h"
 #include "ReceiptSteps.h"
 #include "correctEmailFrame.h"
 #include "mainFrame.h"
@@ -24,9 +25,7 @@ private Q_SLOTS:
 
 void tst_MenuRoad::receiptTakesTheMenuAway_data()
 {
-    QTest::addColumn<QSize>("size");
-    QTest::newRow("480x760") << QSize(480, 760);
-    QTest::newRow("1080x1920") << QSize(1080, 1920);
+    AddBothSizes();
 }
 
 // The menu is open, a receipt comes, the customer signs it (even rounds) or

@@ -4,6 +4,7 @@
 // pad and is not taken; after a moment it is. Driven through the window
 // against the fake back office, on the tap guard's own clock.
 
+#include "ReceiptRows.h"
 #include "ReceiptSteps.h"
 #include "signatureFrame.h"
 
@@ -24,11 +25,10 @@ private Q_SLOTS:
 
 void tst_PadTakenOver::backRightAfterTheEmployeesPadCameUp_data()
 {
-    QTest::addColumn<QSize>("size");
+    AddSizeColumn();
     QTest::addColumn<bool>("backKey"); // the hardware back key, not the arrow
-    QTest::newRow("back arrow") << QSize(480, 760) << false;
-    QTest::newRow("back arrow, full screen") << QSize(1080, 1920) << false;
-    QTest::newRow("back key, full screen") << QSize(1080, 1920) << true;
+    AddSizedRow("back arrow", true, false);
+    QTest::newRow("back key, full screen") << FullScreen << true;
 }
 
 void tst_PadTakenOver::backRightAfterTheEmployeesPadCameUp()
