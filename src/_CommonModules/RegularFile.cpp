@@ -159,29 +159,23 @@ TRegularOpenResult OpenRegularFile(QFile& File, const QString& Path, QIODevice::
     return {TRegularOpen::Opened, 0, false};
 }
 
-namespace {
-
-bool WriteAll(int Fd, const QByteArray& Bytes, int& Error)
+int WriteAllToFd(int Fd, const char* Data, qint64 Size, qint64 Offset)
 {
-    const char* at = Bytes.constData();
-    qsizetype left = Bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(Fd, at, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            Error = errno;
-            return false;
-        }
-        if (n == 0) {
-            Error = EIO;
-            return false;
-        }
-        at += n;
-        left -= n;
+    qint64 done = 0;
+    while (done < Size) {
+        const size_t left = size_t(Size - done);
+        const ssize_t n = Offset < 0 ? ::write(Fd, Data + done, left)
+                                     : ::pwrite(Fd, Data + done, left, off_t(Offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : ENOSPC;
+        done += n;
     }
-    return true;
+    return 0;
 }
+
+namespace {
 
 bool SyncAll(int Fd, int& Error)
 {
@@ -219,7 +213,8 @@ bool WriteFileDurably(const QString& Path, const QByteArray& Bytes, QString* Err
     if (::stat(name.constData(), &old) == 0 && S_ISREG(old.st_mode))
         (void)::fchmod(fd, old.st_mode & 07777);
     int error = 0;
-    bool ok = WriteAll(fd, Bytes, error) && SyncAll(fd, error);
+    error = WriteAllToFd(fd, Bytes.constData(), Bytes.size());
+    bool ok = error == 0 && SyncAll(fd, error);
     if (::close(fd) != 0 && ok) {
         error = errno;
         ok = false;

@@ -37,6 +37,13 @@ struct TRegularOpenResult
 [[nodiscard]] TRegularOpenResult OpenRegularFile(QFile& File, const QString& Path,
                                                  QIODevice::OpenMode Mode, TLinks Links);
 
+#ifdef Q_OS_LINUX
+// Writes Size bytes of Data to Fd, at Offset by pwrite when Offset >= 0,
+// going on after interruptions and short writes. 0, or the errno of the
+// failure (ENOSPC when the system took nothing more).
+[[nodiscard]] int WriteAllToFd(int Fd, const char* Data, qint64 Size, qint64 Offset = -1);
+#endif
+
 // The system's reason for an errno value, in the interface's language.
 QString SystemErrorText(int Error);
 

@@ -135,21 +135,6 @@ int MakePath(const QString& folder)
     return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
-// Writes all of data to fd; 0 or the errno.
-int WriteAll(int fd, const char* data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : ENOSPC;
-        data += n;
-        size -= n;
-    }
-    return 0;
-}
-
 // The archives sends made, with or without the suffix of one being written.
 bool IsOwnArchive(const QString& name)
 {
@@ -300,20 +285,13 @@ protected:
     }
     qint64 writeData(const char* data, qint64 size) override
     {
-        qint64 done = 0;
-        while (done < size) {
-            const ssize_t n = ::pwrite(FFd, data + done, size_t(size - done), FPos + done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                Note(n < 0 ? errno : ENOSPC);
-                return -1;
-            }
-            done += n;
+        if (const int error = WriteAllToFd(FFd, data, size, FPos)) {
+            Note(error);
+            return -1;
         }
-        FPos += done;
+        FPos += size;
         FEnd = std::max(FEnd, FPos);
-        return done;
+        return size;
     }
 
 private:
@@ -675,7 +653,7 @@ TSupportLogSend::TPrepared TSupportLogSend::Prepare(const TPrepareArgs& args)
                 OpenRegularFile(log, logPath, QIODevice::WriteOnly, TLinks::Refuse);
             QString error = opened.Reason();
             if (opened.Opened()) {
-                int written = WriteAll(log.handle(), text.constData(), text.size());
+                int written = WriteAllToFd(log.handle(), text.constData(), text.size());
                 if (written == 0 && ::fsync(log.handle()) != 0)
                     written = errno;
                 if (written != 0)
