@@ -555,11 +555,11 @@ void TbarcodeScanFramePanel::ReleaseCamera()
         camera->SetActive(false);
         // The stopped camera settles before it is freed, on a timer rather
         // than in a sleep of the UI thread. The wait holds this camera only:
-        // one started meanwhile is another object. The application keeps it
-        // meanwhile, so a program ending within the wait still frees it, and
-        // it is not freed under a call of its own that may still be on the
-        // stack.
-        camera->setParent(QCoreApplication::instance());
+        // one started meanwhile is another object. The screen keeps it
+        // meanwhile, so a screen destroyed within the wait still frees it,
+        // and it is not freed under a call of its own that may still be on
+        // the stack.
+        camera->setParent(this);
         TCameraSource* stopped = camera.release();
         QTimer::singleShot(CameraSettleMs, stopped, &QObject::deleteLater);
     }

@@ -511,7 +511,14 @@ void tst_TbarcodeScanFramePanel::releasedOnceTheCameraSettled()
         screen->btCloseClick(nullptr);
         QTRY_VERIFY(!third);
     }
-    QVERIFY(bed.Stop());
+    // The window goes while a stopped camera waits: it goes with it.
+    TbarcodeScanFramePanel* screen = Open();
+    QVERIFY(screen);
+    QPointer<TFakeCamera> waiting = TFakeCamera::Last();
+    screen->btCloseClick(nullptr);
+    QVERIFY(waiting && !waiting->Active());
+    bed.Form.reset();
+    QVERIFY(!waiting);
 }
 
 void tst_TbarcodeScanFramePanel::cameraSwitchAndTorch()
