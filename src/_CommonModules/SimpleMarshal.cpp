@@ -1,5 +1,7 @@
 #include "SimpleMarshal.h"
 
+#include "Exceptions.h"
+
 #include <QRegularExpression>
 
 #include <cmath>
@@ -368,12 +370,9 @@ QDateTime StrToDateTimeEx(const QString& Text)
 
 void Marshal(const void* Obj, const TRttiType* TypeInfo, const OnFieldMarshalProc& Proc)
 {
-    if (!Obj)
-        throw std::invalid_argument("Not assigned Marshal.Obj");
-    if (!TypeInfo)
-        throw std::invalid_argument("Not assigned Marshal.TypeInfo");
-    if (!Proc)
-        throw std::invalid_argument("Not assigned Marshal.OnFieldMarshalProc");
+    ORVEL_ASSERT(Obj != nullptr, QStringLiteral("Not assigned Marshal.Obj"));
+    ORVEL_ASSERT(TypeInfo != nullptr, QStringLiteral("Not assigned Marshal.TypeInfo"));
+    ORVEL_ASSERT(bool(Proc), QStringLiteral("Not assigned Marshal.OnFieldMarshalProc"));
     for (const TRttiField& f : TypeInfo->GetFields()) {
         if (f.Visibility != TMemberVisibility::Public &&
             f.Visibility != TMemberVisibility::Published)
@@ -387,12 +386,9 @@ void Marshal(const void* Obj, const TRttiType* TypeInfo, const OnFieldMarshalPro
 
 void UnMarshal(void* Obj, const TRttiType* TypeInfo, const OnFieldUnMarshalProc& Proc)
 {
-    if (!Obj)
-        throw std::invalid_argument("Not assigned UnMarshal.Obj");
-    if (!TypeInfo)
-        throw std::invalid_argument("Not assigned UnMarshal.TypeInfo");
-    if (!Proc)
-        throw std::invalid_argument("Not assigned UnMarshal.OnFieldUnMarshalProc");
+    ORVEL_ASSERT(Obj != nullptr, QStringLiteral("Not assigned UnMarshal.Obj"));
+    ORVEL_ASSERT(TypeInfo != nullptr, QStringLiteral("Not assigned UnMarshal.TypeInfo"));
+    ORVEL_ASSERT(bool(Proc), QStringLiteral("Not assigned UnMarshal.OnFieldUnMarshalProc"));
     for (const TRttiField& f : TypeInfo->GetFields()) {
         if (f.Type.Kind == TTypeKind::Record || f.Type.Kind == TTypeKind::Class)
             continue;

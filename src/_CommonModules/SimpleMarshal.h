@@ -151,8 +151,9 @@ QDateTime StrToDateTimeEx(const QString& Text);
 using OnFieldMarshalProc = std::function<void(const QString& Name, const QString& Value)>;
 using OnFieldUnMarshalProc = std::function<bool(const QString& Name, QString& Value)>;
 
-// Missing arguments are programming errors and throw std::invalid_argument
-// ("Not assigned Marshal.Obj", ...) before any field is touched.
+// Missing arguments are programming errors and fail an assertion
+// (EAssertionFailed "Not assigned Marshal.Obj (SimpleMarshal.cpp, line n)",
+// ...) before any field is touched.
 void Marshal(const void* Obj, const TRttiType* TypeInfo, const OnFieldMarshalProc& Proc);
 void UnMarshal(void* Obj, const TRttiType* TypeInfo, const OnFieldUnMarshalProc& Proc);
 

@@ -48,8 +48,16 @@ const QString OptionCameraType = QStringLiteral("CameraType");
 // Marks a camera whose frames are ignored while it shuts down.
 constexpr int CameraClosingTag = 10;
 constexpr int CloseDelayMs = 300;
+// How long a stopped camera is left to settle before it is freed.
+constexpr int CameraSettleMs = 10;
 
 using P = QList<QPair<QString, QVariant>>;
+
+TbarcodeScanFramePanel::TQueueStartProc& QueueStartProc()
+{
+    static TbarcodeScanFramePanel::TQueueStartProc proc;
+    return proc;
+}
 
 TScanDecodeProc& ScanDecodeProc()
 {
@@ -356,6 +364,11 @@ void TbarcodeScanFramePanel::SetScanDecodeProc(TScanDecodeProc Proc)
     ScanDecodeProc() = Proc ? std::move(Proc) : LibraryScanDecodeProc();
 }
 
+void TbarcodeScanFramePanel::SetQueueStartProc(TQueueStartProc Proc)
+{
+    QueueStartProc() = std::move(Proc);
+}
+
 TbarcodeScanFramePanel::TbarcodeScanFramePanel(QWidget* AOwner) : TuniFramePanel(AOwner)
 {
     SetName(QStringLiteral("barcodeScanFramePanel"));
@@ -443,8 +456,14 @@ void TbarcodeScanFramePanel::OnShow(TuniFramePanel* PrevFrame)
                               ? QStringLiteral("Наведите камеру на QR-код")
                               : QStringLiteral("Наведите камеру на ШК"));
     lUsbScanMsg->SetText(QString());
-    // The camera starts once the screen is on view.
-    QueueStartCamera();
+    // The camera starts once the screen is on view; when its start cannot
+    // be queued, at once rather than never.
+    try {
+        QueueStartCamera();
+    } catch (const std::exception& e) {
+        AddLog(QStringLiteral("Ошибка FACamera.TakePicture. %1").arg(ExceptionMessage(e)));
+        StartCamera();
+    }
 }
 
 void TbarcodeScanFramePanel::OnHide()
@@ -456,7 +475,10 @@ void TbarcodeScanFramePanel::OnHide()
 void TbarcodeScanFramePanel::QueueStartCamera()
 {
     FStartTimer->stop();
-    FStartTimer->start();
+    if (const TQueueStartProc& queue = QueueStartProc())
+        queue(*FStartTimer);
+    else
+        FStartTimer->start();
 }
 
 void TbarcodeScanFramePanel::StartCamera()
@@ -531,8 +553,15 @@ void TbarcodeScanFramePanel::ReleaseCamera()
         std::unique_ptr<TCameraSource> camera = std::move(FCamera);
         camera->OnSampleBufferReady = nullptr;
         camera->SetActive(false);
-        // Not freed under a call of its own that may still be on the stack.
-        camera.release()->deleteLater();
+        // The stopped camera settles before it is freed, on a timer rather
+        // than in a sleep of the UI thread. The wait holds this camera only:
+        // one started meanwhile is another object. The screen keeps it
+        // meanwhile, so a screen destroyed within the wait still frees it,
+        // and it is not freed under a call of its own that may still be on
+        // the stack.
+        camera->setParent(this);
+        TCameraSource* stopped = camera.release();
+        QTimer::singleShot(CameraSettleMs, stopped, &QObject::deleteLater);
     }
     SetPreviewPicture(Preview, QImage());
     FFoldedLook = 0;

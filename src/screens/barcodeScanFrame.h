@@ -15,6 +15,7 @@
 #include <QPointer>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -86,6 +87,10 @@ public:
     // How the scan step of screens made from now on decodes; the program's
     // decoder library by default (an empty proc restores it).
     static void SetScanDecodeProc(TScanDecodeProc Proc);
+    // How a screen queues its camera start on its start timer; tests make it
+    // fail (an empty proc restores restarting the timer).
+    using TQueueStartProc = std::function<void(QTimer& StartTimer)>;
+    static void SetQueueStartProc(TQueueStartProc Proc);
 
 public Q_SLOTS:
     void btFocusClick(QObject* Sender);

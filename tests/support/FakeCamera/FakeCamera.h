@@ -5,6 +5,7 @@
 
 #include "CameraSource.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSet>
 
@@ -37,11 +38,32 @@ public:
     }
     static TFakeCamera* Last() { return LastCamera().data(); }
 
+    // How the camera freed last was left when it went.
+    struct TFreed
+    {
+        bool Active = false;
+        bool HasHandler = false;
+        // Since it was last stopped; -1 when it never was.
+        qint64 StoppedForMs = -1;
+    };
+    static TFreed& LastFreed()
+    {
+        static TFreed freed;
+        return freed;
+    }
+
+    ~TFakeCamera() override
+    {
+        LastFreed() = {FActive, bool(OnSampleBufferReady),
+                       FStopped.isValid() ? FStopped.elapsed() : -1};
+    }
+
     static void Install() { Install(TSetup()); }
     static void Install(const TSetup& setup)
     {
         Setup() = setup;
         Created() = 0;
+        LastFreed() = {};
         SetCameraFactory([]() -> std::unique_ptr<TCameraSource> {
             if (Setup().Fails)
                 throw ECameraError("Камера не найдена");
@@ -66,8 +88,10 @@ public:
     void SetActive(bool Value) override
     {
         FActive = Value;
-        if (!Value)
+        if (!Value) {
             ++Deactivations;
+            FStopped.start();
+        }
     }
     bool HasTorch() const override { return Setup().HasTorch; }
     TTorchMode TorchMode() const override { return FTorch; }
@@ -93,6 +117,7 @@ public:
 
 private:
     bool FActive = false;
+    QElapsedTimer FStopped;
     TTorchMode FTorch = TTorchMode::ModeOff;
     TCameraKind FKind = TCameraKind::Default;
 };

@@ -1,5 +1,7 @@
 #include "SimpleMarshal.h"
 
+#include "Exceptions.h"
+
 #include <QtTest>
 
 namespace {
@@ -532,10 +534,13 @@ void tst_SimpleMarshal::missingArgumentsAreRejected()
             Marshal(obj, type, m);
         else
             UnMarshal(obj, type, u);
-    } catch (const std::invalid_argument& e) {
-        what = QString::fromUtf8(e.what());
+    } catch (const EAssertionFailed& e) {
+        what = e.Message();
     }
-    QCOMPARE(what, message);
+    // The assertion's text, with where it was made.
+    const QRegularExpression expected(QStringLiteral("^%1 \\(SimpleMarshal\\.cpp, line \\d+\\)$")
+                                          .arg(QRegularExpression::escape(message)));
+    QVERIFY2(expected.match(what).hasMatch(), qPrintable(what));
     QVERIFY(!called);
     QCOMPARE(s.Number, 5);
 }

@@ -123,6 +123,7 @@ private Q_SLOTS:
     void cleanup()
     {
         TbarcodeScanFramePanel::SetScanDecodeProc({});
+        TbarcodeScanFramePanel::SetQueueStartProc({});
         TFakeCamera::Uninstall();
     }
 
@@ -138,6 +139,9 @@ private Q_SLOTS:
     void reopenedWhileClosing_data();
     void reopenedWhileClosing();
     void applicationEvents();
+    void startThatCannotBeQueued_data();
+    void startThatCannotBeQueued();
+    void releasedOnceTheCameraSettled();
     void cameraSwitchAndTorch();
     void noCamera();
     void noCameraOnThisMachine();
@@ -424,6 +428,97 @@ void tst_TbarcodeScanFramePanel::applicationEvents()
     QTest::qWait(20);
     QCOMPARE(TFakeCamera::Created(), 2);
     QVERIFY(!screen->Camera());
+}
+
+void tst_TbarcodeScanFramePanel::startThatCannotBeQueued_data()
+{
+    QTest::addColumn<QSize>("window");
+    QTest::newRow("480 x 760") << QSize(480, 760);
+    QTest::newRow("1080 x 1920") << QSize(1080, 1920);
+}
+
+// A camera start that cannot be queued is said in the log and made at once,
+// within the showing, so the screen still shows the picture.
+void tst_TbarcodeScanFramePanel::startThatCannotBeQueued()
+{
+    QFETCH(QSize, window);
+    THomeTestBed bed({}, window);
+    QVERIFY(bed.Start());
+    TbarcodeScanFramePanel::SetQueueStartProc(
+        [](QTimer&) { throw ECameraError("очередь недоступна"); });
+    for (int visit = 0; visit < 2; ++visit) {
+        const int before = TFakeCamera::Created();
+        ShowUniForm(ScreenTag::BarcodeScan, ScreenTag::Home, 0);
+        TbarcodeScanFramePanel* screen = Screen();
+        QVERIFY(screen);
+        QCOMPARE(ActiveTag(), int(ScreenTag::BarcodeScan));
+        QCOMPARE(TFakeCamera::Created(), before + 1);
+        QVERIFY(screen->Camera() && screen->Camera()->Active());
+        QCOMPARE(THomeTestBed::LogCount(
+                     QStringLiteral("Ошибка FACamera.TakePicture. очередь недоступна")),
+                 visit + 1);
+        QVERIFY(!HasModalFrames());
+        QVERIFY(TFakeCamera::Last()->Feed(BandedFrame(64, 48, 0, 64)));
+        QCOMPARE(screen->Img().size(), screen->Preview->Fill().Bitmap.size());
+        QPointer<TFakeCamera> camera = TFakeCamera::Last();
+        screen->btCloseClick(nullptr);
+        QCOMPARE(ActiveTag(), int(ScreenTag::Home));
+        QTRY_VERIFY(!camera);
+        // No start was left behind to come later.
+        QTest::qWait(20);
+        QCOMPARE(TFakeCamera::Created(), before + 1);
+    }
+    QVERIFY(bed.Stop());
+}
+
+// A released camera is stopped at once and freed only once it has settled;
+// a camera started meanwhile, by a new showing or on coming back to the
+// foreground, is left running.
+void tst_TbarcodeScanFramePanel::releasedOnceTheCameraSettled()
+{
+    THomeTestBed bed;
+    QVERIFY(bed.Start());
+    for (int visit = 0; visit < 2; ++visit) {
+        TbarcodeScanFramePanel* screen = Open();
+        QVERIFY(screen);
+        QPointer<TFakeCamera> first = TFakeCamera::Last();
+        screen->btCloseClick(nullptr);
+        QVERIFY(!screen->Camera());
+        QVERIFY(first && !first->Active() && !first->OnSampleBufferReady);
+
+        // Shown again at once: the new camera starts while the old one waits.
+        QVERIFY(Open());
+        QPointer<TFakeCamera> second = TFakeCamera::Last();
+        QVERIFY(second && second != first);
+        QTRY_VERIFY(!first);
+        QVERIFY(!TFakeCamera::LastFreed().Active && !TFakeCamera::LastFreed().HasHandler);
+        QVERIFY2(TFakeCamera::LastFreed().StoppedForMs >= 10,
+                 qPrintable(QString::number(TFakeCamera::LastFreed().StoppedForMs)));
+        QVERIFY(second && screen->Camera() == second && second->Active());
+        QVERIFY(second->Feed(BandedFrame(64, 48, 0, 64)));
+
+        // The same through the background and back.
+        Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationSuspended);
+        QVERIFY(second && !second->Active() && !screen->Camera());
+        Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+        QTRY_VERIFY(screen->Camera() && screen->Camera()->Active());
+        QPointer<TFakeCamera> third = TFakeCamera::Last();
+        QTRY_VERIFY(!second);
+        QVERIFY2(TFakeCamera::LastFreed().StoppedForMs >= 10,
+                 qPrintable(QString::number(TFakeCamera::LastFreed().StoppedForMs)));
+        QVERIFY(third && screen->Camera() == third && third->Active());
+        QVERIFY(third->Feed(BandedFrame(64, 48, 0, 64)));
+        screen->btCloseClick(nullptr);
+        QTRY_VERIFY(!third);
+    }
+    // The window goes while a stopped camera waits: it goes with it.
+    TbarcodeScanFramePanel* screen = Open();
+    QVERIFY(screen);
+    QPointer<TFakeCamera> waiting = TFakeCamera::Last();
+    screen->btCloseClick(nullptr);
+    QVERIFY(waiting && !waiting->Active());
+    bed.Form.reset();
+    QVERIFY(!waiting);
 }
 
 void tst_TbarcodeScanFramePanel::cameraSwitchAndTorch()
