@@ -64,7 +64,8 @@ public:
     [[nodiscard]] bool SendEmployee(const TArrayOfArrayOfTPointF& Strokes, quint64 DrawnFor);
 
     // The customer's signature last sent with its own receipt; empty once
-    // another signature is asked for. The only strokes a view-only close sends.
+    // another signature is asked for or the back office changes. The only
+    // strokes a view-only close sends.
     const TArrayOfArrayOfTPointF& SentSignature() const { return FSent; }
 
 private:

@@ -523,6 +523,8 @@ void tst_TClnDMWebSocket::receiptNotTakenForgetsTheSentSignature()
 
     openWebSocket();
     sendSignature();
+    FDM->SetReceiptSVG(QStringLiteral("<old>"));
+    WriteReceiptFile("<old>");
     FActiveTag = 106;
     {
         std::optional<TFileSizeLimit> limit;
@@ -545,6 +547,9 @@ void tst_TClnDMWebSocket::receiptNotTakenForgetsTheSentSignature()
     QCOMPARE(Signatures().SentSignature().size(), toSign ? 0 : 1);
     QCOMPARE(FDM->ContrEmail(), toSign ? QString() : QStringLiteral("old@mail"));
     QCOMPARE(FDM->ContrPhone(), toSign ? QString() : QStringLiteral("old-phone"));
+    // Nothing of it is stored.
+    QCOMPARE(FDM->ReceiptSVG(), QStringLiteral("<old>"));
+    QCOMPARE(ReadReceiptFile(), QByteArray("<old>"));
     QVERIFY(terminalPayloads().isEmpty());
     QVERIFY(FDM->RtcHttpClient->isWebSocket());
 }
