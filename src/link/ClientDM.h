@@ -110,6 +110,10 @@ public:
     // Drops the main client's requests (the websocket included) and the
     // demonstration timer. UI thread.
     void DisconnectAll();
+    // The terminal is to answer another back office (or none): the signature
+    // and contacts kept for a view-only close of the previous one are
+    // forgotten. UI thread.
+    void BindingChanged();
 
 private:
     void BindWebSocketHandlers();
@@ -123,9 +127,11 @@ private:
     // Handles one incoming command; an error text stops it.
     void HandleWSCommand(const QByteArray& payload);
     // sign.svg: BOM + receipt as UTF-8, replaced whole. When it cannot be
-    // written the receipt is not taken: false, after the log line, the
-    // previous receipt dropped and the message box.
+    // written the receipt is not taken (ReceiptNotTaken): false.
     [[nodiscard]] bool WriteReceiptFile(const QString& receipt);
+    // A receipt that came but cannot be taken: the log line, the receipt in
+    // progress dropped and the message box, which the next receipt shown closes.
+    void ReceiptNotTaken(const QString& reason);
     // Runs step on the UI thread and waits for it.
     static void SyncToUi(const std::function<void()>& step);
     // --- end websocket command channel (ws) ---

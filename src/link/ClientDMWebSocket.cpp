@@ -9,6 +9,7 @@
 #include "ClientDM.h"
 
 #include "HandlerBoundary.h"
+#include "ModalFrame.h"
 #include "RegularFile.h"
 #include "ScreenContract.h"
 #include "Signatures.h"
@@ -23,8 +24,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <stdexcept>
-
 namespace {
 
 const QString MsgSignFailed = QStringLiteral("Не удалось отправить подпись на сервер");
@@ -32,19 +31,11 @@ const QString MsgCancelFailed = QStringLiteral("Не удалось отправ
 const QString MsgHideModalFailed = QStringLiteral("Не удалось отправить скрытие модальной формы");
 const QString MsgUserSignFailed =
     QStringLiteral("Не удалось отправить подпись сотрудника на сервер");
-const QString MsgReceiptNotWritten = QStringLiteral("Не удалось принять квитанцию: %1");
+const QString MsgReceiptNotTaken = QStringLiteral("Не удалось принять квитанцию: %1");
 
 constexpr int DemoStartInterval = 5000;
 constexpr int DemoViewInterval = 10000;
 constexpr int DemoSignedInterval = 15000;
-
-// Handling of one incoming frame stops with this; nothing after the failed
-// step happens.
-class EWSCommandError : public std::runtime_error
-{
-public:
-    explicit EWSCommandError(const QString& text) : std::runtime_error(text.toStdString()) {}
-};
 
 // A receipt that arrives while the receipt view is up replaces the one on
 // screen: the frame manager ignores a switch to the active screen, and the
@@ -77,13 +68,8 @@ void DropReceiptInProgress()
     LinkShowUniForm(ScreenTag::Home, ScreenTag::None, QVariant());
 }
 
-QString UnwrappedReceipt(const QJsonObject& command)
-{
-    QString receipt;
-    if (!WSUnwrapReceipt(WSMemberText(command, QStringLiteral("receipt")), receipt))
-        throw EWSCommandError(QStringLiteral("Квитанция в команде не читается"));
-    return receipt;
-}
+const QString ReasonUnreadable = QStringLiteral("квитанция в команде не читается");
+const QString ReasonMissing = QStringLiteral("в команде нет квитанции");
 
 // Trim of characters of code 32 and below only: an e-mail of just a
 // no-break space still counts as given.
@@ -151,6 +137,13 @@ void TClnDM::DisconnectAll()
     }
 }
 
+void TClnDM::BindingChanged()
+{
+    Signatures().BindingChanged();
+    SetContrEmail(QString());
+    SetContrPhone(QString());
+}
+
 void TClnDM::RtcDataRequestWSConnect(TRtcConnection*)
 {
     SyncToUi([this] {
@@ -188,6 +181,30 @@ void TClnDM::HandleWSCommand(const QByteArray& payload)
 {
     QJsonObject command;
     const int number = WSParseCommand(payload, command);
+    // A request starts the moment its command arrives, before anything about
+    // it can fail: from then on nothing drawn or sent before travels, even
+    // when the receipt cannot be taken.
+    switch (number) {
+    case WSCmd::Receipt:
+    case WSCmd::EmployeeReceipt:
+        SyncToUi([this] {
+            Signatures().ReceiptToSign();
+            // They went with the signature now forgotten; the new receipt
+            // brings its own.
+            SetContrEmail(QString());
+            SetContrPhone(QString());
+        });
+        break;
+    case WSCmd::EmployeeSign:
+        SyncToUi([] { Signatures().EmployeeRequest(); });
+        break;
+    case WSCmd::ViewOnly:
+        SyncToUi([] { Signatures().ViewOnlyReceipt(); });
+        break;
+    default:
+        break;
+    }
+
     // Receipt and EmployeeReceipt bring a receipt to sign with the customer's contacts.
     const auto takeReceipt = [this, &command](const QString& receipt) {
         if (!WriteReceiptFile(receipt))
@@ -195,29 +212,30 @@ void TClnDM::HandleWSCommand(const QByteArray& payload)
         SetReceiptSVG(receipt);
         SetContrEmail(WSMemberText(command, QStringLiteral("email")));
         SetContrPhone(WSMemberText(command, QStringLiteral("phone")));
-        SyncToUi([] {
-            // A new request: strokes drawn before it stay behind.
-            Signatures().ReceiptToSign();
+        SyncToUi([this] {
+            CloseModalFramesOf(this);
             ShowReceiptView(TReceiptMode::Sign);
         });
     };
+    QString receipt;
     switch (number) {
     case WSCmd::Receipt:
         if (!command.contains(QLatin1String("receipt")))
-            throw EWSCommandError(QStringLiteral("В команде нет квитанции"));
-        takeReceipt(WSMemberText(command, QStringLiteral("receipt")));
+            ReceiptNotTaken(ReasonMissing);
+        else
+            takeReceipt(WSMemberText(command, QStringLiteral("receipt")));
         break;
     case WSCmd::Refuse:
         SyncToUi([] { DropReceiptInProgress(); });
         break;
     case WSCmd::EmployeeSign:
-        SyncToUi([] {
-            Signatures().EmployeeRequest();
-            ShowEmployeePad();
-        });
+        SyncToUi([] { ShowEmployeePad(); });
         break;
     case WSCmd::EmployeeReceipt:
-        takeReceipt(UnwrappedReceipt(command));
+        if (!WSUnwrapReceipt(WSMemberText(command, QStringLiteral("receipt")), receipt))
+            ReceiptNotTaken(ReasonUnreadable);
+        else
+            takeReceipt(receipt);
         break;
     case WSCmd::DemoRestart:
         SyncToUi([this] {
@@ -232,18 +250,20 @@ void TClnDM::HandleWSCommand(const QByteArray& payload)
             RestartDemoTimer->start();
         });
         break;
-    case WSCmd::ViewOnly: {
-        const QString receipt = UnwrappedReceipt(command);
+    case WSCmd::ViewOnly:
+        if (!WSUnwrapReceipt(WSMemberText(command, QStringLiteral("receipt")), receipt)) {
+            ReceiptNotTaken(ReasonUnreadable);
+            break;
+        }
         if (!WriteReceiptFile(receipt))
             break;
         SetReceiptSVG(receipt);
         SyncToUi([this] {
             RearmRestartDemoTimer(DemoViewInterval);
-            Signatures().ViewOnlyReceipt();
+            CloseModalFramesOf(this);
             ShowReceiptView(TReceiptMode::ViewOnly);
         });
         break;
-    }
     default:
         // Not a command of ours: ignored.
         break;
@@ -255,15 +275,22 @@ bool TClnDM::WriteReceiptFile(const QString& receipt)
     QString reason;
     if (WriteFileDurably(SignSvgFileName, QByteArray("\xEF\xBB\xBF") + receipt.toUtf8(), &reason))
         return true;
+    ReceiptNotTaken(reason);
+    return false;
+}
+
+void TClnDM::ReceiptNotTaken(const QString& reason)
+{
     // The staff must know the receipt did not arrive: the back office waits
     // for its signature or a refusal.
-    const QString text = MsgReceiptNotWritten.arg(reason);
+    const QString text = MsgReceiptNotTaken.arg(reason);
     AddLog(text);
-    SyncToUi([text] {
+    SyncToUi([this, text] {
         DropReceiptInProgress();
+        // The box speaks of this receipt only: the next one shown closes it.
+        const TModalOriginScope origin(this);
         LinkShowMessage(text);
     });
-    return false;
 }
 
 void TClnDM::RearmRestartDemoTimer(int interval)

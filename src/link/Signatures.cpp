@@ -1,5 +1,9 @@
 #include "Signatures.h"
 
+#include "ScreenContract.h"
+#include "linkGui.h"
+#include "main.h"
+
 TSignatures& Signatures()
 {
     static TSignatures signatures;
@@ -40,6 +44,12 @@ void TSignatures::RequestEnded()
     NewRequest(TSignRequest::None);
 }
 
+void TSignatures::BindingChanged()
+{
+    NewRequest(TSignRequest::None);
+    FSent.clear();
+}
+
 void TSignatures::BeginPad()
 {
     ClearPad();
@@ -71,19 +81,29 @@ TArrayOfArrayOfTPointF TSignatures::PadForRequest() const
     return FPadRequest == FRequest ? FPad : TArrayOfArrayOfTPointF();
 }
 
+bool TSignatures::OnHand(quint64 DrawnFor) const
+{
+    if (DrawnFor == FRequest)
+        return true;
+    AddLog(QStringLiteral("Подпись не отправлена: запрос, для которого она сделана, уже завершён"));
+    LinkShowUniForm(ScreenTag::Home, ScreenTag::None);
+    return false;
+}
+
 bool TSignatures::SendCustomer(const TArrayOfArrayOfTPointF& Strokes, quint64 DrawnFor,
                                const QString& Email, const QString& Phone)
 {
-    const bool own = DrawnFor == FRequest;
-    if (!DoSendSign(own ? Strokes : TArrayOfArrayOfTPointF(), Email, Phone))
+    if (!OnHand(DrawnFor))
+        return false;
+    if (!DoSendSign(Strokes, Email, Phone))
         return false;
     // Only a receipt's own signature may go again with a view-only close.
-    if (own && FKind == TSignRequest::Customer)
+    if (FKind == TSignRequest::Customer)
         FSent = Strokes;
     return true;
 }
 
 bool TSignatures::SendEmployee(const TArrayOfArrayOfTPointF& Strokes, quint64 DrawnFor)
 {
-    return DoSendUserSign(DrawnFor == FRequest ? Strokes : TArrayOfArrayOfTPointF());
+    return OnHand(DrawnFor) && DoSendUserSign(Strokes);
 }

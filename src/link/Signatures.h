@@ -29,6 +29,10 @@ public:
     void ViewOnlyReceipt();
     // The receipt was withdrawn or refused: nothing is on hand.
     void RequestEnded();
+    // The terminal answers another back office (a pairing removed or made,
+    // demonstration mode entered or left): nothing drawn or sent for the
+    // previous one travels any more.
+    void BindingChanged();
 
     quint64 Request() const { return FRequest; }
     TSignRequest RequestKind() const { return FKind; }
@@ -50,8 +54,9 @@ public:
     TArrayOfArrayOfTPointF PadForRequest() const;
 
     // Sends a customer's signature drawn for DrawnFor with the contacts
-    // (command 1). Strokes of a request no longer on hand go as an empty
-    // signature. True when the frame went out.
+    // (command 1). True when the frame went out. A request no longer on hand
+    // gets nothing, not even an empty signature (the back office would take
+    // it as the answer to the one it now waits for): false, and home.
     [[nodiscard]] bool SendCustomer(const TArrayOfArrayOfTPointF& Strokes, quint64 DrawnFor,
                                     const QString& Email, const QString& Phone);
     // Sends an employee's signature drawn for DrawnFor (command 4), under the
@@ -59,11 +64,14 @@ public:
     [[nodiscard]] bool SendEmployee(const TArrayOfArrayOfTPointF& Strokes, quint64 DrawnFor);
 
     // The customer's signature last sent with its own receipt; empty once
-    // another signature is asked for. The only strokes a view-only close sends.
+    // another signature is asked for or the back office changes. The only
+    // strokes a view-only close sends.
     const TArrayOfArrayOfTPointF& SentSignature() const { return FSent; }
 
 private:
     void NewRequest(TSignRequest Kind);
+    // False, after the log line and the home screen, for DrawnFor no longer on hand.
+    bool OnHand(quint64 DrawnFor) const;
 
     quint64 FRequest = 0;
     TSignRequest FKind = TSignRequest::None;

@@ -71,5 +71,8 @@ bool TmainFormLink::ClearmainConnection()
     ClnDM->RtcHttpClient->ServerPort.clear();
     ClnDM->DisconnectAll();
     ClnDM->tWSReconect->stop();
+    // Every change of back office passes here (a removal, demonstration mode
+    // entered or left, the way to the connection-code screen).
+    ClnDM->BindingChanged();
     return true;
 }

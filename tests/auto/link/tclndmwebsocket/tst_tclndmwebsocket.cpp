@@ -92,6 +92,10 @@ private Q_SLOTS:
     void twoReceiptsInARow();
     void receiptFileNotWritable_data();
     void receiptFileNotWritable();
+    void receiptNotTakenForgetsTheSentSignature_data();
+    void receiptNotTakenForgetsTheSentSignature();
+    void signatureOfAnEndedRequestNotSent_data();
+    void signatureOfAnEndedRequestNotSent();
     void outgoingCommand_data();
     void outgoingCommand();
     void sendWithWebSocketDown_data();
@@ -106,6 +110,9 @@ private Q_SLOTS:
 
 private:
     void openWebSocket();
+    // A customer's signature sent with its receipt, kept for a view-only
+    // close, with the contacts "old@mail" and "old-phone".
+    void sendSignature();
     // Sends frame, then a refusal command as a marker, and waits for the
     // marker's switch: whatever frame did has happened by then.
     void pushThenMarker(const QByteArray& frame);
@@ -318,11 +325,6 @@ void tst_TClnDMWebSocket::ignoredFrame_data()
     QTest::newRow("0") << QByteArray(R"({"command_number":0,"receipt":"x"})");
     QTest::newRow("-1") << QByteArray(R"({"command_number":-1,"receipt":"x"})");
     QTest::newRow("7") << QByteArray(R"({"command_number":7,"receipt":"x"})");
-    QTest::newRow("1 without receipt") << QByteArray(R"({"command_number":1,"email":"e"})");
-    QTest::newRow("4 escaped once") << TFakeBackOffice::CommandText(1, "<svg a=\"1\"/>")
-                                           .replace("\"command_number\":1", "\"command_number\":4");
-    QTest::newRow("6 escaped once") << TFakeBackOffice::CommandText(1, "<svg a=\"1\"/>")
-                                           .replace("\"command_number\":1", "\"command_number\":6");
 }
 
 void tst_TClnDMWebSocket::ignoredFrame()
@@ -427,8 +429,11 @@ void tst_TClnDMWebSocket::receiptFileNotWritable()
     for (const QString& line : LogLines().Snapshot())
         QVERIFY2(!line.contains(QLatin1String("error"), Qt::CaseInsensitive), qPrintable(line));
     QCOMPARE(FDM->ReceiptSVG(), QStringLiteral("<old>"));
-    QCOMPARE(FDM->ContrEmail(), QStringLiteral("old@mail"));
-    QCOMPARE(FDM->ContrPhone(), QStringLiteral("old-phone"));
+    // A receipt to sign forgets the previous customer's contacts as it comes;
+    // a view-only one keeps them.
+    const bool toSign = command != 6;
+    QCOMPARE(FDM->ContrEmail(), toSign ? QString() : QStringLiteral("old@mail"));
+    QCOMPARE(FDM->ContrPhone(), toSign ? QString() : QStringLiteral("old-phone"));
     if (folder)
         QVERIFY(QFileInfo(SignSvgFileName).isDir());
     else
@@ -457,6 +462,142 @@ void tst_TClnDMWebSocket::receiptFileNotWritable()
     QCOMPARE(FSwitches[1].ReceiptSVG, receipt);
     QCOMPARE(FSwitches[1].File, QByteArray(Bom + receipt.toUtf8()));
     QCOMPARE(FMessages.size(), 1);
+}
+
+void tst_TClnDMWebSocket::sendSignature()
+{
+    Signatures().ReceiptToSign();
+    FDM->SetContrEmail(QStringLiteral("old@mail"));
+    FDM->SetContrPhone(QStringLiteral("old-phone"));
+    Signatures().BeginPad();
+    Signatures().StartStroke();
+    (void)Signatures().AddPoint({1, 2});
+    (void)Signatures().AddPoint({3, 4});
+    Signatures().EndStroke();
+    QVERIFY(Signatures().SendCustomer(Signatures().PadForRequest(), Signatures().PadRequest(),
+                                      QStringLiteral("old@mail"), QStringLiteral("old-phone")));
+    QTRY_COMPARE(terminalPayloads().size(), 1);
+    QCOMPARE(Signatures().SentSignature().size(), 1);
+    FServer->clearRecords();
+}
+
+void tst_TClnDMWebSocket::receiptNotTakenForgetsTheSentSignature_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<bool>("diskFull");
+    // What the box names after "Не удалось принять квитанцию: ".
+    QTest::addColumn<QString>("reason");
+    // A receipt to sign; otherwise a view-only one, which keeps the sent
+    // signature and its contacts.
+    QTest::addColumn<bool>("toSign");
+
+    const QString unreadable = QStringLiteral("квитанция в команде не читается");
+    const QString full = QStringLiteral("файл %1.tmp не записан: файл слишком велик");
+    const QByteArray once = TFakeBackOffice::CommandText(1, "<svg a=\"1\"/>", "new@mail", "1");
+    QTest::newRow("1 without receipt")
+        << QByteArray(R"({"command_number":1,"email":"new@mail"})") << false
+        << QStringLiteral("в команде нет квитанции") << true;
+    QTest::newRow("4 escaped once")
+        << QByteArray(once).replace("\"command_number\":1", "\"command_number\":4") << false
+        << unreadable << true;
+    QTest::newRow("6 escaped once")
+        << QByteArray(once).replace("\"command_number\":1", "\"command_number\":6") << false
+        << unreadable << false;
+    for (const int command : {1, 4, 6})
+        QTest::addRow("%d, disk full", command)
+            << TFakeBackOffice::CommandText(command, LongReceipt(16 * 1024, command), "new@mail",
+                                            "1")
+            << true << full << (command != 6);
+}
+
+// A receipt that comes but cannot be taken (not readable, or its file not
+// written) has still asked for a new signature: the one sent for the previous
+// receipt and its contacts are gone, and what is on screen is dropped, so
+// nothing drawn or sent before can answer it. The staff read why.
+void tst_TClnDMWebSocket::receiptNotTakenForgetsTheSentSignature()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(bool, diskFull);
+    QFETCH(QString, reason);
+    QFETCH(bool, toSign);
+
+    openWebSocket();
+    sendSignature();
+    FDM->SetReceiptSVG(QStringLiteral("<old>"));
+    WriteReceiptFile("<old>");
+    FActiveTag = 106;
+    {
+        std::optional<TFileSizeLimit> limit;
+        if (diskFull) {
+            limit.emplace(1024);
+            QVERIFY(limit->Set());
+        }
+        QVERIFY(FServer->sendText(frame));
+        QTRY_COMPARE(FMessages.size(), 1);
+    }
+    const QString text = QStringLiteral("Не удалось принять квитанцию: ") +
+                         (diskFull ? reason.arg(SignSvgFileName) : reason);
+    QCOMPARE(FMessages, QStringList{text});
+    QVERIFY(LogContains(text));
+    QCOMPARE(FSwitches.size(), 1);
+    QCOMPARE(FSwitches[0].Tag, 100);
+    QCOMPARE(FSwitches[0].ReturnTag, -1);
+    QCOMPARE(Signatures().RequestKind(), TSignRequest::None);
+    QVERIFY(Signatures().PadForRequest().isEmpty());
+    QCOMPARE(Signatures().SentSignature().size(), toSign ? 0 : 1);
+    QCOMPARE(FDM->ContrEmail(), toSign ? QString() : QStringLiteral("old@mail"));
+    QCOMPARE(FDM->ContrPhone(), toSign ? QString() : QStringLiteral("old-phone"));
+    // Nothing of it is stored.
+    QCOMPARE(FDM->ReceiptSVG(), QStringLiteral("<old>"));
+    QCOMPARE(ReadReceiptFile(), QByteArray("<old>"));
+    QVERIFY(terminalPayloads().isEmpty());
+    QVERIFY(FDM->RtcHttpClient->isWebSocket());
+}
+
+void tst_TClnDMWebSocket::signatureOfAnEndedRequestNotSent_data()
+{
+    QTest::addColumn<bool>("customer");
+    QTest::addColumn<int>("next"); // the command that ends the request
+    for (const int next : {1, 2, 3, 6}) {
+        QTest::addRow("customer, then %d", next) << true << next;
+        QTest::addRow("employee, then %d", next) << false << next;
+    }
+}
+
+// Strokes whose request is no longer on hand go nowhere, not even as an
+// empty signature, which the back office would take as the answer to the
+// request it now waits for; the screen they were on is left for home.
+void tst_TClnDMWebSocket::signatureOfAnEndedRequestNotSent()
+{
+    QFETCH(bool, customer);
+    QFETCH(int, next);
+
+    openWebSocket();
+    if (customer)
+        Signatures().ReceiptToSign();
+    else
+        Signatures().EmployeeRequest();
+    Signatures().BeginPad();
+    Signatures().StartStroke();
+    (void)Signatures().AddPoint({1, 2});
+    Signatures().EndStroke();
+    const TArrayOfArrayOfTPointF strokes = Signatures().PadForRequest();
+    const quint64 drawnFor = Signatures().PadRequest();
+    QCOMPARE(strokes.size(), 1);
+
+    QVERIFY(FServer->pushCommand(next, TFakeBackOffice::SampleReceipt(0), "a@b.c", "1"));
+    QTRY_COMPARE(FSwitches.size(), 1);
+    FActiveTag = customer ? 107 : 106;
+    const bool sent = customer ? Signatures().SendCustomer(strokes, drawnFor, "a@b.c", "1")
+                               : Signatures().SendEmployee(strokes, drawnFor);
+    QVERIFY(!sent);
+    QCOMPARE(FSwitches.size(), 2);
+    QCOMPARE(FSwitches[1].Tag, 100);
+    QCOMPARE(FSwitches[1].ReturnTag, -1);
+    QVERIFY(Signatures().SentSignature().isEmpty());
+    // A refusal after it is the only frame the back office gets.
+    QVERIFY(FDM->SendOrvelCancelReceipt());
+    QTRY_COMPARE(terminalPayloads(), QList<QByteArray>{R"({"command_number":2})"});
 }
 
 void tst_TClnDMWebSocket::outgoingCommand_data()

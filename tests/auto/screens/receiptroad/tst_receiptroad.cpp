@@ -5,6 +5,7 @@
 #include "FileSizeLimit.h"
 #include "FmxWebBrowser.h"
 #include "ModalFrame.h"
+#include "ReceiptRows.h"
 #include "ReceiptSteps.h"
 #include "RoadTestBed.h"
 #include "ScreenContract.h"
@@ -160,6 +161,8 @@ private Q_SLOTS:
     void tallReceiptsOpenAtTheirTop();
     void receiptFileNotWritable_data();
     void receiptFileNotWritable();
+    void receiptNotTakenForgetsTheSentSignature_data();
+    void receiptNotTakenForgetsTheSentSignature();
 };
 
 void tst_ReceiptRoad::road_data()
@@ -539,6 +542,92 @@ void tst_ReceiptRoad::receiptFileNotWritable()
              StrokesText(Expected(ReceiptSteps::Gestures(2))));
     QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
     QVERIFY(!HasModalFrames());
+}
+
+void tst_ReceiptRoad::receiptNotTakenForgetsTheSentSignature_data()
+{
+    ReceiptSteps::AddBothSizes();
+}
+
+// A customer signs and sends receipt 1 with the contacts; receipt 2 comes
+// (command 1, then 4) while the disk is full, and its box stays unanswered;
+// with room again the back office shows receipt 2 for viewing. The box has
+// gone with the receipt it spoke of, and the view-only close offers neither
+// the first customer's contacts nor sends the first customer's strokes as
+// the answer to receipt 2.
+void tst_ReceiptRoad::receiptNotTakenForgetsTheSentSignature()
+{
+    QFETCH(QSize, size);
+    TRoadTestBed bed({}, size);
+    QVERIFY(ReceiptSteps::StartRoad(bed, size));
+    const QString text =
+        QStringLiteral("Не удалось принять квитанцию: файл %1.tmp не записан: файл слишком велик")
+            .arg(SignSvgFileName);
+
+    for (int round = 0; round < 2; ++round) {
+        const QString first =
+            TFakeBackOffice::SampleReceipt(0) + QStringLiteral("<!-- first %1 -->").arg(round);
+        const QString second =
+            TFakeBackOffice::SampleReceipt(1) + QStringLiteral("<!-- second %1 -->").arg(round);
+        const QString email = ReceiptSteps::Email(round);
+        const QString phone = ReceiptSteps::Phone(round);
+
+        TacceptReceiptFramePanel* view =
+            ReceiptSteps::PushWithContactsAndShow(bed, WSCmd::Receipt, first, email, phone);
+        QVERIFY(view);
+        TsignatureFramePanel* pad = ReceiptSteps::ToPad(bed, view);
+        QVERIFY(pad);
+        Sign(bed, pad, ReceiptSteps::Gestures(round));
+        TcorrectEmailFramePanel* d = ReceiptSteps::ToDelivery(bed, pad);
+        QVERIFY(d);
+        QVERIFY(d->chEmail->IsChecked());
+        bed.Tap(d->btSend);
+        QTRY_COMPARE(bed.Sent(WSCmd::Receipt).size(), round * 2 + 1);
+        QCOMPARE(StrokesText(TRoadTestBed::Strokes(bed.Sent(WSCmd::Receipt).last())),
+                 StrokesText(Expected(ReceiptSteps::Gestures(round))));
+        QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+
+        {
+            // Less room than any receipt takes.
+            TFileSizeLimit full(1024);
+            QVERIFY(full.Set());
+            QVERIFY(bed.Office.pushCommand(round == 0 ? WSCmd::Receipt : WSCmd::EmployeeReceipt,
+                                           second, QStringLiteral("x%1@y.ru").arg(round),
+                                           QStringLiteral("+7000")));
+            QTRY_VERIFY(BoxOnScreen(bed, text));
+        }
+        QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+
+        // Nobody answers the box; the back office shows receipt 2 for viewing.
+        QVERIFY(bed.Office.pushCommand(WSCmd::ViewOnly, second));
+        QTRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::AcceptReceipt);
+        QVERIFY(!BoxOnScreen(bed, text));
+        QVERIFY(!HasModalFrames());
+        view = ReceiptSteps::WaitShown(bed, second);
+        QVERIFY(view);
+        QVERIFY(view->btClose->isVisible());
+        bed.Tap(view->btClose);
+        QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::CorrectEmail);
+        QCOMPARE(d->eEmail->Text(), QString());
+        QCOMPARE(d->ePhone->Text(), QString());
+        QVERIFY(!d->chEmail->IsChecked());
+        QVERIFY(!d->chPhone->IsChecked());
+        bed.Tap(d->btSend);
+        QVERIFY(BoxOnScreen(bed, QStringLiteral("Выберите способ отправки квитанции")));
+        bed.Tap(qobject_cast<QWidget*>(
+            FindFmxChild(GetModalFrames().last()->Control(), QStringLiteral("btOk"))));
+        QTRY_VERIFY(!HasModalFrames());
+        // Declined: no strokes and no contacts go as receipt 2's answer.
+        bed.Tap(d->btCancel);
+        QTRY_COMPARE(bed.Sent(WSCmd::Receipt).size(), round * 2 + 2);
+        const QJsonObject answer = bed.Sent(WSCmd::Receipt).last();
+        QCOMPARE(StrokesText(TRoadTestBed::Strokes(answer)), QString());
+        QCOMPARE(answer.value(QStringLiteral("email")).toString(), QString());
+        QCOMPARE(answer.value(QStringLiteral("phone")).toString(), QString());
+        QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+    }
+    QVERIFY(bed.Sent(WSCmd::EmployeeReceipt).isEmpty());
+    QVERIFY(bed.Sent(WSCmd::Refuse).isEmpty());
 }
 
 QTEST_MAIN(tst_ReceiptRoad)

@@ -4,20 +4,18 @@
 // away before "ОТПРАВИТЬ"). Driven through the window against the fake back
 // office, the roads back to back in one process, each twice.
 
+#include "ModalFrame.h"
+#include "ReceiptRows.h"
 #include "ReceiptSteps.h"
+#include "connectServer.h"
 #include "correctEmailFrame.h"
+#include "mainFrame.h"
+#include "optionsFrame.h"
 #include "signatureFrame.h"
 
 #include <QtTest>
 
 using namespace ReceiptSteps;
-
-namespace {
-
-const QSize DesignSize(480, 760);
-const QSize FullScreen(1080, 1920);
-
-} // namespace
 
 class tst_SignatureOwner : public QObject
 {
@@ -28,6 +26,8 @@ private Q_SLOTS:
 
     void viewOnlyCloseSendsOnlyASentSignature_data();
     void viewOnlyCloseSendsOnlyASentSignature();
+    void anotherBackOfficeGetsNoSentSignature_data();
+    void anotherBackOfficeGetsNoSentSignature();
 };
 
 void tst_SignatureOwner::viewOnlyCloseSendsOnlyASentSignature_data()
@@ -156,6 +156,177 @@ void tst_SignatureOwner::viewOnlyCloseSendsOnlyASentSignature()
         QCOMPARE(command.value(QStringLiteral("phone")).toString(), confirm ? phone : QString());
         QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
         QVERIFY(bed.Sent(WSCmd::EmployeeReceipt).isEmpty());
+    }
+}
+
+namespace {
+
+// The settings screen through the home menu, when paired.
+ToptionsFramePanel* ToSettings(TRoadTestBed& bed)
+{
+    TmainFramePanel* home = bed.Home();
+    bed.Tap(home->btMenu);
+    if (home->btOptionsMenu->Text() != QStringLiteral("Настройки"))
+        return nullptr;
+    bed.Tap(home->btOptionsMenu);
+    auto* o = qobject_cast<ToptionsFramePanel*>(GetFramePanel(ScreenTag::Options, false));
+    if (FrameManager()->ActiveTag() != ScreenTag::Options || !o ||
+        !QTest::qWaitFor([o] { return o->btDelConnection->isVisible(); }))
+        return nullptr;
+    return o;
+}
+
+// Removes the pairing on the settings screen; true once home is unpaired.
+bool RemovePairing(TRoadTestBed& bed, bool demo)
+{
+    ToptionsFramePanel* o = ToSettings(bed);
+    const QString button =
+        demo ? QStringLiteral("Отключиться от Демо сервера")
+             : QStringLiteral("Отключиться от http://127.0.0.1:") + bed.Office.portText();
+    if (!o || o->btDelConnection->Text() != button)
+        return false;
+    bed.Tap(o->btDelConnection);
+    bed.Tap(o->btSave);
+    return FrameManager()->ActiveTag() == ScreenTag::Home && !bed.Home()->QRReady();
+}
+
+// A view-only receipt's close: the delivery screen with no contacts offered.
+TcorrectEmailFramePanel* CloseViewOnly(TRoadTestBed& bed, TFakeBackOffice& office,
+                                       const QString& receipt)
+{
+    if (!office.pushCommand(WSCmd::ViewOnly, receipt))
+        return nullptr;
+    TacceptReceiptFramePanel* view = WaitShown(bed, receipt);
+    if (!view || !view->btClose->isVisible())
+        return nullptr;
+    bed.Tap(view->btClose);
+    return FrameManager()->ActiveTag() == ScreenTag::CorrectEmail
+               ? Screen<TcorrectEmailFramePanel>()
+               : nullptr;
+}
+
+QList<QJsonObject> Signs(const TFakeBackOffice& office)
+{
+    QList<QJsonObject> list;
+    for (const TFakeFrame& f : office.terminalFrames()) {
+        const QJsonObject o = QJsonDocument::fromJson(f.Payload).object();
+        if (o.value(QStringLiteral("command_number")).toInt() == WSCmd::Receipt)
+            list << o;
+    }
+    return list;
+}
+
+} // namespace
+
+void tst_SignatureOwner::anotherBackOfficeGetsNoSentSignature_data()
+{
+    AddBothSizes();
+}
+
+// A customer's signature and contacts belong to the back office they were
+// sent to. Each round: a shop's customer signs and sends; the pairing is
+// removed and demonstration mode chosen; the demonstration server's
+// view-only receipt offers no contacts and sends nothing of that customer.
+// A customer of the demonstration then signs; demonstration mode is left
+// and the shop paired again; the shop's view-only receipt sends none of the
+// demonstration's strokes.
+void tst_SignatureOwner::anotherBackOfficeGetsNoSentSignature()
+{
+    QFETCH(QSize, size);
+    QCOMPARE(DemoServerAddr, QStringLiteral("127.0.0.2"));
+    // Another test program may hold the demonstration port for a moment.
+    TFakeBackOffice demo;
+    QString error;
+    if (!QTest::qWaitFor(
+            [&] {
+                return demo.listen(QHostAddress(DemoServerAddr), DemoServerPort.toUShort(), &error);
+            },
+            15000))
+        QSKIP(qPrintable(QStringLiteral("demo address not available: ") + error));
+    TFakeAnswer answer = TFakeAnswer::accepted(QByteArray(), QStringLiteral("demo-guid"));
+    answer.ServerParamsForm = TFakeAnswer::Missing;
+    demo.setAnswer(TFakeBackOffice::SignModule, answer);
+
+    TRoadTestBed bed({}, size);
+    QVERIFY(StartRoad(bed, size));
+    TmainFramePanel* home = bed.Home();
+    const QString receipt = TFakeBackOffice::SampleReceipt(0);
+    const QString viewOnly = TFakeBackOffice::SampleReceipt(1);
+
+    for (int round = 0; round < 2; ++round) {
+        const QString phone = QStringLiteral("+7900123456%1").arg(round);
+        // The shop's customer signs and sends.
+        TacceptReceiptFramePanel* view =
+            PushWithContactsAndShow(bed, WSCmd::Receipt, receipt, Email(round), phone);
+        QVERIFY(view);
+        TsignatureFramePanel* pad = ToPad(bed, view);
+        QVERIFY(pad);
+        Sign(bed, pad, Gestures(round));
+        TcorrectEmailFramePanel* d = ToDelivery(bed, pad);
+        QVERIFY(d);
+        QVERIFY(d->chPhone->IsChecked());
+        const qsizetype shopSigns = bed.Sent(WSCmd::Receipt).size();
+        bed.Tap(d->btSend);
+        QTRY_COMPARE(bed.Sent(WSCmd::Receipt).size(), shopSigns + 1);
+        QCOMPARE(bed.Sent(WSCmd::Receipt).last().value(QStringLiteral("phone")).toString(), phone);
+
+        // The pairing removed, demonstration mode chosen.
+        QVERIFY(RemovePairing(bed, false));
+        bed.Tap(home->btMenu);
+        QCOMPARE(home->btOptionsMenu->Text(), QStringLiteral("Демонстрационный режим"));
+        bed.Tap(home->btOptionsMenu);
+        QTRY_VERIFY_WITH_TIMEOUT(demo.webSocketOpen() && home->QRReady(), 10000);
+        QVERIFY(IsDemoServer());
+
+        d = CloseViewOnly(bed, demo, viewOnly);
+        QVERIFY(d);
+        QCOMPARE(d->eEmail->Text(), QString());
+        QCOMPARE(d->ePhone->Text(), QString());
+        QVERIFY(!d->chEmail->IsChecked());
+        QVERIFY(!d->chPhone->IsChecked());
+        bed.Tap(d->btSend);
+        QVERIFY(BoxOnScreen(bed, QStringLiteral("Выберите способ отправки квитанции")));
+        bed.Tap(qobject_cast<QWidget*>(
+            FindFmxChild(GetModalFrames().last()->Control(), QStringLiteral("btOk"))));
+        QTRY_VERIFY(!HasModalFrames());
+        bed.Tap(d->btCancel);
+        QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+        QVERIFY(Signs(demo).isEmpty());
+
+        // A customer of the demonstration signs (sent at once, no contacts).
+        QVERIFY(demo.pushCommand(WSCmd::Receipt, receipt));
+        view = WaitShown(bed, receipt);
+        QVERIFY(view);
+        pad = ToPad(bed, view);
+        QVERIFY(pad);
+        Sign(bed, pad, Gestures(round + 2));
+        bed.Tap(pad->btOk);
+        QTRY_COMPARE(Signs(demo).size(), 1);
+        QCOMPARE(StrokesText(TRoadTestBed::Strokes(Signs(demo).first())),
+                 StrokesText(Expected(Gestures(round + 2))));
+        QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+
+        // Demonstration mode left, the shop paired again.
+        QVERIFY(RemovePairing(bed, true));
+        QTRY_VERIFY(!demo.webSocketOpen());
+        bed.Form->TrySendAndConnec(QStringLiteral("127.0.0.1"), bed.Office.portText(), QString(),
+                                   true);
+        QTRY_VERIFY_WITH_TIMEOUT(bed.Office.webSocketOpen() && home->QRReady(), 10000);
+        QVERIFY(!IsDemoServer());
+
+        d = CloseViewOnly(bed, bed.Office, viewOnly);
+        QVERIFY(d);
+        QCOMPARE(d->eEmail->Text(), QString());
+        QCOMPARE(d->ePhone->Text(), QString());
+        const qsizetype before = bed.Sent(WSCmd::Receipt).size();
+        bed.Tap(d->btCancel);
+        QTRY_COMPARE(bed.Sent(WSCmd::Receipt).size(), before + 1);
+        const QJsonObject sent = bed.Sent(WSCmd::Receipt).last();
+        QCOMPARE(StrokesText(TRoadTestBed::Strokes(sent)), QString());
+        QCOMPARE(sent.value(QStringLiteral("email")).toString(), QString());
+        QCOMPARE(sent.value(QStringLiteral("phone")).toString(), QString());
+        QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+        demo.clearRecords();
     }
 }
 
