@@ -349,7 +349,7 @@ QStringList RemoveDurableWriteLeftovers(const QString& Path)
             }
         }
         if (::unlinkat(dirFd, entry->d_name, 0) == 0)
-            removed << info.dir().filePath(entryName);
+            removed << Path.left(Path.size() - info.fileName().size()) + entryName;
         if (held >= 0)
             ::close(held);
     }
