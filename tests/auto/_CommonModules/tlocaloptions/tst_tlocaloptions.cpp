@@ -1275,8 +1275,11 @@ void tst_TLocalOptions::twoWritersAndAReader()
         QTRY_VERIFY_WITH_TIMEOUT(w->canReadLine(), 30000);
         QCOMPARE(w->readLine(), QByteArray("ready\n"));
     }
-    for (QProcess* w : {a.get(), b.get()})
+    // Both at once: a write waits for the event loop unless pushed out.
+    for (QProcess* w : {a.get(), b.get()}) {
         w->write("go\n");
+        QVERIFY(w->waitForBytesWritten());
+    }
     for (QProcess* w : {a.get(), b.get()}) {
         QVERIFY(w->waitForFinished(300000));
         const QByteArray out = w->readAllStandardOutput();
