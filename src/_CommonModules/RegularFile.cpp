@@ -235,8 +235,7 @@ bool SyncAll(int Fd, int& Error)
 
 QByteArray RandomTail()
 {
-    static const char letters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     QByteArray tail(8, '0');
     for (char& c : tail)
         c = letters[QRandomGenerator::system()->bounded(int(sizeof letters) - 1)];

@@ -507,8 +507,8 @@ bool TLocalOptions::KeepUnusableFile()
     const QByteArray keptName = QFile::encodeName(kept);
     // Renamed, never copied: one step, no room on the disk, whatever its size.
     int result = ::rename(name.constData(), keptName.constData());
-    if (result != 0 && (errno == EISDIR || errno == ENOTDIR || errno == ENOTEMPTY ||
-                        errno == EEXIST)) {
+    if (result != 0 &&
+        (errno == EISDIR || errno == ENOTDIR || errno == ENOTEMPTY || errno == EEXIST)) {
         // An older copy of another kind is in the way; it gives way.
         struct stat st = {};
         if (::lstat(keptName.constData(), &st) == 0)

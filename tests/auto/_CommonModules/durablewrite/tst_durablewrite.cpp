@@ -74,7 +74,7 @@ void tst_DurableWrite::saves_data()
     QTest::newRow("no such folder") << "none"
                                     << "missing/sign.svg" << 0 << "нет такого файла или каталога";
     QTest::newRow("a folder where the temporary file was") << "tmpdir"
-                                                            << "sign.svg" << 0 << QString();
+                                                           << "sign.svg" << 0 << QString();
 }
 
 void tst_DurableWrite::saves()

@@ -45,8 +45,8 @@ QStringList TempFilesBeside(const QString& path)
     const QFileInfo info(path);
     const QString prefix = QFileInfo(DurableWriteTempPrefix(path)).fileName();
     QStringList found;
-    for (const QString& entry :
-         info.dir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+    for (const QString& entry : info.dir().entryList(QDir::AllEntries | QDir::Hidden |
+                                                     QDir::System | QDir::NoDotAndDotDot))
         if (entry.startsWith(prefix) || entry == info.fileName() + QStringLiteral(".tmp"))
             found << entry;
     return found;
@@ -231,7 +231,8 @@ void tst_RegularFile::opensWithoutProc()
         if (::syscall(SYS_capset, &header, none) != 0)
             ::_exit(79);
         QFile file;
-        TRegularOpenResult r = OpenRegularFile(file, Path("file"), QIODevice::ReadOnly, TLinks::Follow);
+        TRegularOpenResult r =
+            OpenRegularFile(file, Path("file"), QIODevice::ReadOnly, TLinks::Follow);
         if (!r.Opened() || file.readAll() != "content")
             ::_exit(1);
         file.close();
@@ -442,7 +443,8 @@ void tst_RegularFile::durableWriteLeftoversRemoved()
         QCOMPARE(RemoveDurableWriteLeftovers(path), QStringList());
     }
     QCOMPARE(ContentOf(Path("fifo.tmp")), QByteArray("<missing>"));
-    QCOMPARE(TempFilesBeside(path), folder ? QStringList{QFileInfo(temp).fileName()} : QStringList());
+    QCOMPARE(TempFilesBeside(path),
+             folder ? QStringList{QFileInfo(temp).fileName()} : QStringList());
 }
 
 // Another process's write under way holds its temporary file: a start in

@@ -845,9 +845,9 @@ void tst_TLocalOptions::leftoverTemporaryFileRemoved()
         QVERIFY(options.Save());
         QCOMPARE(ReadOptionsFile(), QByteArray(R"({"a":")") + value + R"("})");
     }
-    QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                              QDir::NoDotAndDotDot),
-             (QStringList{OptionsFileName, folder}));
+    QCOMPARE(
+        QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        (QStringList{OptionsFileName, folder}));
 }
 
 void tst_TLocalOptions::refusedCommitChangesNothing_data()
@@ -965,9 +965,9 @@ void tst_TLocalOptions::fileThatCannotBeReadIsKept()
         QCOMPARE(after.st_size, before.st_size);
         QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
         QCOMPARE(after.st_uid, before.st_uid);
-        QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                  QDir::NoDotAndDotDot),
-                 QStringList{OptionsFileName});
+        QCOMPARE(
+            QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{OptionsFileName});
     }
     // The permission fixed: the next start has everything, and saves.
     QCOMPARE(::chmod(name.constData(), 0644), 0);
@@ -978,8 +978,9 @@ void tst_TLocalOptions::fileThatCannotBeReadIsKept()
     QCOMPARE(options.GetOptionValue(QStringLiteral("ClientGUID"), "none"), QStringLiteral("{G}"));
     QCOMPARE(options.GetKeyBoardType(QStringLiteral("eCode"), 0), qint64(2));
     QVERIFY(options.SetKeyBoardType(QStringLiteral("eCode"), 5));
-    QCOMPARE(ReadOptionsFile(),
-             QByteArray(R"({"ClientGUID":"{G}","ServerAddr":"127.0.0.9","KeyBoardsType":{"eCode":5}})"));
+    QCOMPARE(
+        ReadOptionsFile(),
+        QByteArray(R"({"ClientGUID":"{G}","ServerAddr":"127.0.0.9","KeyBoardsType":{"eCode":5}})"));
 }
 
 void tst_TLocalOptions::unusableFileRenamedAside_data()
@@ -1044,9 +1045,9 @@ void tst_TLocalOptions::unusableFileRenamedAside()
     QCOMPARE(log.filter(QStringLiteral("прежний файл сохранён как ") + KeptFileName).size(), 1);
     if (kind == QLatin1String("folder"))
         QVERIFY(QFileInfo::exists(KeptFileName + QStringLiteral("/inside")));
-    QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                              QDir::NoDotAndDotDot),
-             (QStringList{OptionsFileName, KeptFileName}));
+    QCOMPARE(
+        QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        (QStringList{OptionsFileName, KeptFileName}));
 }
 
 // The 30 MB file on a 48 MB disk: renaming needs no room, so the first save
@@ -1163,9 +1164,9 @@ void tst_TLocalOptions::folderFaults()
                      qPrintable(options.SaveError()));
             QVERIFY(log.isEmpty());
         }
-        QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                  QDir::NoDotAndDotDot),
-                 QStringList{OptionsFileName});
+        QCOMPARE(
+            QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{OptionsFileName});
     }
 }
 
@@ -1186,7 +1187,8 @@ QByteArray WriterBytes(const QByteArray& who, const QByteArray& seq)
 // The writer and save number of bytes that are one writer's whole file.
 bool WholeFile(const QByteArray& bytes, QByteArray& who, int& seq)
 {
-    static const QRegularExpression shape(QStringLiteral(R"re(^\{"writer":"([AB-])","seq":"(-|\d+)")re"));
+    static const QRegularExpression shape(
+        QStringLiteral(R"re(^\{"writer":"([AB-])","seq":"(-|\d+)")re"));
     const QRegularExpressionMatch m = shape.match(QString::fromLatin1(bytes.left(64)));
     if (!m.hasMatch())
         return false;
@@ -1300,9 +1302,9 @@ void tst_TLocalOptions::twoWritersAndAReader()
     int seq = 0;
     QVERIFY(WholeFile(ReadRaw(), who, seq));
     QCOMPARE(seq, WriterSaves - 1);
-    QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                              QDir::NoDotAndDotDot),
-             (QStringList{OptionsFileName, QStringLiteral("stop")}));
+    QCOMPARE(
+        QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        (QStringList{OptionsFileName, QStringLiteral("stop")}));
 }
 
 int main(int argc, char** argv)
