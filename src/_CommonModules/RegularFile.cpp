@@ -244,7 +244,8 @@ QByteArray RandomTail()
 
 } // namespace
 
-bool WriteFileDurably(const QString& Path, const QByteArray& Bytes, QString* ErrorText)
+bool WriteFileDurably(const QString& Path, const QByteArray& Bytes, QString* ErrorText,
+                      QString* Warning)
 {
     const QFileInfo info(Path);
     const QString folder = QDir::toNativeSeparators(info.absolutePath());
@@ -309,6 +310,10 @@ bool WriteFileDurably(const QString& Path, const QByteArray& Bytes, QString* Err
         const QString text =
             QStringLiteral("Файл %1 заменён, но папка «%2» не записана на диск: %3")
                 .arg(Path, folder, SystemErrorText(error));
+        if (Warning) {
+            *Warning = text;
+            return true;
+        }
         TDurableWriteLogProc log;
         {
             QMutexLocker lock(&DurableWriteLogMutex());
@@ -371,8 +376,10 @@ TRegularOpenResult OpenRegularFile(QFile& File, const QString& Path, QIODevice::
     return {TRegularOpen::Opened, 0, false};
 }
 
-bool WriteFileDurably(const QString& Path, const QByteArray& Bytes, QString* ErrorText)
+bool WriteFileDurably(const QString& Path, const QByteArray& Bytes, QString* ErrorText,
+                      QString* Warning)
 {
+    Q_UNUSED(Warning);
     QSaveFile file(Path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
         file.write(Bytes) != Bytes.size() || !file.commit()) {

@@ -57,15 +57,15 @@ QString SystemErrorText(int Error);
 // tail, made with O_EXCL), are synced, renamed over Path, and the folder is
 // synced. True once Path holds Bytes; should only that last folder sync fail,
 // the file is replaced all the same, so the result is true and the failure
-// goes to the durable-write log. On false Path is as it was, the temporary
-// file is gone, and ErrorText (when given) says why, in the interface's
-// language. Writers of one Path in several processes never take each
-// other's temporary files.
+// is said in Warning, or without one in the durable-write log. On false Path
+// is as it was, the temporary file is gone, and ErrorText (when given) says
+// why, in the interface's language. Writers of one Path in several
+// processes never take each other's temporary files.
 [[nodiscard]] bool WriteFileDurably(const QString& Path, const QByteArray& Bytes,
-                                    QString* ErrorText = nullptr);
+                                    QString* ErrorText = nullptr, QString* Warning = nullptr);
 
-// Where WriteFileDurably reports what went wrong after a file was replaced;
-// nowhere until set. Called from whichever thread wrote.
+// Where WriteFileDurably reports what went wrong after a file was replaced
+// when its caller takes no warning; nowhere until set. Called from whichever thread wrote.
 using TDurableWriteLogProc = std::function<void(const QString&)>;
 void SetDurableWriteLog(TDurableWriteLogProc Proc);
 

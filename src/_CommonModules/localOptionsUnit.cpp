@@ -541,8 +541,13 @@ bool TLocalOptions::SaveOptionsFile(const TJsonValue& Options)
     // Pure ASCII by construction.
     const QByteArray bytes = JsonToText(Options, true).toLatin1();
     // A failure part-way leaves the previous options in place; success is
-    // on disk, rename included.
-    return WriteFileDurably(FFilename, bytes, &FSaveError);
+    // on disk, rename included, unless the warning says otherwise.
+    QString warning;
+    if (!WriteFileDurably(FFilename, bytes, &FSaveError, &warning))
+        return false;
+    if (!warning.isEmpty())
+        Log(warning);
+    return true;
 }
 
 bool TLocalOptions::WriteThenTake(TJsonValue Next)

@@ -365,6 +365,7 @@ void tst_RegularFile::durableWriteFolderFaults()
     });
     for (int attempt = 0; attempt < 2; ++attempt) {
         QString error;
+        QString warning;
         bool result = false;
         {
             TUnreadableFiles user;
@@ -380,7 +381,8 @@ void tst_RegularFile::durableWriteFolderFaults()
             }
             FolderSyncError = syncError;
             const QByteArray bytes = "new " + QByteArray::number(attempt);
-            result = WriteFileDurably(path, bytes, &error);
+            // The second time the caller takes the warning itself.
+            result = WriteFileDurably(path, bytes, &error, attempt == 1 ? &warning : nullptr);
             FolderSyncError = 0;
             QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
         }
@@ -388,12 +390,14 @@ void tst_RegularFile::durableWriteFolderFaults()
         QCOMPARE(TempFilesBeside(path), QStringList());
         if (written) {
             QCOMPARE(ContentOf(path), "new " + QByteArray::number(attempt));
-            QCOMPARE(log.size(), attempt + 1);
-            QCOMPARE(log.last(), reason);
+            QCOMPARE(log, QStringList{reason});
+            QCOMPARE(warning, attempt == 1 ? reason : QString());
+            QVERIFY(error.isEmpty());
         } else {
             QCOMPARE(error, reason);
             QCOMPARE(ContentOf(path), QByteArray("old"));
             QVERIFY(log.isEmpty());
+            QVERIFY(warning.isEmpty());
         }
     }
 }

@@ -1128,11 +1128,11 @@ void tst_TLocalOptions::folderFaults()
         ::chmod(QFile::encodeName(folder).constData(), 0700);
         FolderSyncError = 0;
         QDir::setCurrent(FDir->path());
-        SetDurableWriteLog({});
+        SetLocalOptionsLog({});
     });
     WriteOptionsFile(R"({"a":"0"})");
     QStringList log;
-    SetDurableWriteLog([&log](const QString& line) { log << line; });
+    SetLocalOptionsLog([&log](const QString& line) { log << line; });
     TLocalOptions options(0);
     for (int round = 1; round <= 2; ++round) {
         const QByteArray before = ReadOptionsFile();
