@@ -994,6 +994,7 @@ void tst_TLocalOptions::unusableFileRenamedAside_data()
     QTest::newRow("fifo") << QStringLiteral("fifo") << QStringLiteral("file");
     QTest::newRow("folder") << QStringLiteral("folder") << QString();
     QTest::newRow("link to /dev/zero") << QStringLiteral("zero") << QString();
+    QTest::newRow("link to itself") << QStringLiteral("loop") << QStringLiteral("file");
 }
 
 // What was read but is no options file is renamed aside by the first save:
@@ -1013,6 +1014,8 @@ void tst_TLocalOptions::unusableFileRenamedAside()
     } else if (kind == QLatin1String("folder")) {
         QVERIFY(QDir().mkdir(OptionsFileName));
         QVERIFY(QDir().mkdir(OptionsFileName + QStringLiteral("/inside")));
+    } else if (kind == QLatin1String("loop")) {
+        QCOMPARE(::symlink(name.constData(), name.constData()), 0);
     } else {
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), OptionsFileName));
     }
