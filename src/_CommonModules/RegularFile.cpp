@@ -1,15 +1,37 @@
 #include "RegularFile.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QMutex>
+#include <QRandomGenerator>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 #include <cerrno>
 
 #ifdef Q_OS_UNIX
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+namespace {
+
+QMutex& DurableWriteLogMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+TDurableWriteLogProc& DurableWriteLogHook()
+{
+    static TDurableWriteLogProc proc;
+    return proc;
+}
+
+} // namespace
 
 QString SystemErrorText(int Error)
 {
@@ -49,6 +71,10 @@ QString SystemErrorText(int Error)
         return QStringLiteral("ошибка ввода-вывода");
     case EEXIST:
         return QStringLiteral("файл уже существует");
+    case ESTALE:
+        return QStringLiteral("файл заменён, пока его открывали");
+    case EINVAL:
+        return QStringLiteral("недопустимый аргумент");
     default:
         return QStringLiteral("системная ошибка %1").arg(Error);
     }
@@ -101,6 +127,14 @@ TRegularOpenResult CheckRegular(int Fd)
     return {TRegularOpen::Opened, 0, false};
 }
 
+bool SameObject(int A, int B)
+{
+    struct stat a = {};
+    struct stat b = {};
+    return ::fstat(A, &a) == 0 && ::fstat(B, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 } // namespace
 
 TRegularOpenResult OpenRegularFile(QFile& File, const QString& Path, QIODevice::OpenMode Mode,
@@ -123,7 +157,18 @@ TRegularOpenResult OpenRegularFile(QFile& File, const QString& Path, QIODevice::
         }
         const QByteArray handle = "/proc/self/fd/" + QByteArray::number(pathFd);
         fd = OpenRetry(handle.constData(), access);
-        const int error = errno;
+        int error = errno;
+        // The handle holds the object, so ENOENT means no /proc: the name
+        // is opened again, and what opens must be the object checked.
+        if (fd < 0 && error == ENOENT) {
+            fd = OpenRetry(name.constData(), access | nofollow);
+            error = errno;
+            if (fd >= 0 && !SameObject(pathFd, fd)) {
+                ::close(fd);
+                fd = -1;
+                error = ESTALE;
+            }
+        }
         ::close(pathFd);
         if (fd < 0)
             return Failed(error);
@@ -188,67 +233,132 @@ bool SyncAll(int Fd, int& Error)
     return r == 0;
 }
 
+QByteArray RandomTail()
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray tail(8, '0');
+    for (char& c : tail)
+        c = letters[QRandomGenerator::system()->bounded(int(sizeof letters) - 1)];
+    return tail;
+}
+
 } // namespace
 
-bool WriteFileDurably(const QString& Path, const QByteArray& Bytes, QString* ErrorText)
+bool WriteFileDurably(const QString& Path, const QByteArray& Bytes, QString* ErrorText,
+                      QString* Warning)
 {
-    const QString temp = DurableWriteTempName(Path);
-    const QByteArray tempName = QFile::encodeName(temp);
-    const QByteArray name = QFile::encodeName(Path);
+    const QFileInfo info(Path);
+    const QString folder = QDir::toNativeSeparators(info.absolutePath());
+    const QByteArray name = QFile::encodeName(info.fileName());
     const auto fail = [&](const QString& what, int error) {
         if (ErrorText)
             *ErrorText = what + QStringLiteral(": ") + SystemErrorText(error);
         return false;
     };
-    // Whatever a kill left under the temporary name goes first; O_EXCL then
-    // makes a new regular file that is ours alone.
-    if (::unlink(tempName.constData()) != 0 && errno != ENOENT)
-        return fail(QStringLiteral("временный файл %1 не удалён").arg(temp), errno);
-    const int fd = OpenRetry(tempName.constData(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    // The rename is an entry of the folder, on disk only once the folder is
+    // synced; a folder that cannot even be opened for that stops the write
+    // before anything is replaced.
+    const int dirFd = OpenRetry(QFile::encodeName(info.absolutePath()).constData(),
+                                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return fail(QStringLiteral("папка «%1» не открыта").arg(folder), errno);
+    const auto closeDir = qScopeGuard([dirFd] { ::close(dirFd); });
+
+    // A name of this write's own: another process writing the same file
+    // never takes it, nor does anything left under an old name stop us.
+    const QByteArray prefix = QFile::encodeName(DurableWriteTempPrefix(info.fileName()));
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = prefix + RandomTail();
+        do
+            fd = ::openat(dirFd, temp.constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
     if (fd < 0)
-        return fail(QStringLiteral("временный файл %1 не создан").arg(temp), errno);
+        return fail(QStringLiteral("в папку «%1» нельзя записать").arg(folder), errno);
+    // Held until the rename: a start removing leftovers leaves this one.
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
+    const auto dropTemp = [&] {
+        ::unlinkat(dirFd, temp.constData(), 0);
+        ::close(fd);
+    };
     // The replacement keeps the permissions of the file it replaces.
     struct stat old = {};
-    if (::stat(name.constData(), &old) == 0 && S_ISREG(old.st_mode))
+    if (::fstatat(dirFd, name.constData(), &old, 0) == 0 && S_ISREG(old.st_mode))
         (void)::fchmod(fd, old.st_mode & 07777);
-    int error = 0;
-    error = WriteAllToFd(fd, Bytes.constData(), Bytes.size());
-    bool ok = error == 0 && SyncAll(fd, error);
-    if (::close(fd) != 0 && ok) {
-        error = errno;
-        ok = false;
+    int error = WriteAllToFd(fd, Bytes.constData(), Bytes.size());
+    if (error == 0)
+        SyncAll(fd, error);
+    if (error != 0) {
+        dropTemp();
+        return fail(QStringLiteral("файл %1 не записан").arg(Path), error);
     }
-    if (!ok) {
-        ::unlink(tempName.constData());
-        return fail(QStringLiteral("файл %1 не записан").arg(temp), error);
-    }
-    if (::rename(tempName.constData(), name.constData()) != 0) {
+    if (::renameat(dirFd, temp.constData(), dirFd, name.constData()) != 0) {
         error = errno;
-        ::unlink(tempName.constData());
+        dropTemp();
         return fail(QStringLiteral("файл %1 не заменён").arg(Path), error);
     }
-    // The rename is an entry of the folder: until the folder is on disk, a
-    // power cut can bring the old file back.
-    const QString folder = QFileInfo(Path).absolutePath();
-    const int dirFd =
-        OpenRetry(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return fail(QStringLiteral("папка %1 не записана на диск").arg(folder), errno);
-    ok = SyncAll(dirFd, error);
-    ::close(dirFd);
-    if (!ok)
-        return fail(QStringLiteral("папка %1 не записана на диск").arg(folder), error);
+    // Synced before the rename: closing can lose nothing.
+    ::close(fd);
+    // From here the new file is in place: the write has happened, whatever
+    // the folder's sync says (some file systems refuse it with EINVAL).
+    if (!SyncAll(dirFd, error)) {
+        const QString text =
+            QStringLiteral("Файл %1 заменён, но папка «%2» не записана на диск: %3")
+                .arg(Path, folder, SystemErrorText(error));
+        if (Warning) {
+            *Warning = text;
+            return true;
+        }
+        TDurableWriteLogProc log;
+        {
+            QMutexLocker lock(&DurableWriteLogMutex());
+            log = DurableWriteLogHook();
+        }
+        if (log)
+            log(text);
+    }
     return true;
 }
 
-bool RemoveDurableWriteLeftover(const QString& Path)
+QStringList RemoveDurableWriteLeftovers(const QString& Path)
 {
-    const QByteArray tempName = QFile::encodeName(DurableWriteTempName(Path));
-    struct stat st = {};
-    if (::lstat(tempName.constData(), &st) != 0 || S_ISDIR(st.st_mode))
-        return false;
-    return ::unlink(tempName.constData()) == 0;
+    QStringList removed;
+    const QFileInfo info(Path);
+    const QString prefix = DurableWriteTempPrefix(info.fileName());
+    const QString older = info.fileName() + QStringLiteral(".tmp");
+    DIR* dir = ::opendir(QFile::encodeName(info.absolutePath()).constData());
+    if (!dir)
+        return removed;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString entryName = QFile::decodeName(entry->d_name);
+        if (entryName != older && !entryName.startsWith(prefix))
+            continue;
+        struct stat st = {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+            continue;
+        // A write under way holds its file locked until it renames it.
+        int held = -1;
+        if (S_ISREG(st.st_mode)) {
+            held = ::openat(dirFd, entry->d_name,
+                            O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+            if (held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) != 0) {
+                ::close(held);
+                continue;
+            }
+        }
+        if (::unlinkat(dirFd, entry->d_name, 0) == 0)
+            removed << Path.left(Path.size() - info.fileName().size()) + entryName;
+        if (held >= 0)
+            ::close(held);
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 #else
@@ -266,8 +376,10 @@ TRegularOpenResult OpenRegularFile(QFile& File, const QString& Path, QIODevice::
     return {TRegularOpen::Opened, 0, false};
 }
 
-bool WriteFileDurably(const QString& Path, const QByteArray& Bytes, QString* ErrorText)
+bool WriteFileDurably(const QString& Path, const QByteArray& Bytes, QString* ErrorText,
+                      QString* Warning)
 {
+    Q_UNUSED(Warning);
     QSaveFile file(Path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
         file.write(Bytes) != Bytes.size() || !file.commit()) {
@@ -278,15 +390,22 @@ bool WriteFileDurably(const QString& Path, const QByteArray& Bytes, QString* Err
     return true;
 }
 
-bool RemoveDurableWriteLeftover(const QString& Path)
+QStringList RemoveDurableWriteLeftovers(const QString& Path)
 {
-    const QFileInfo info(DurableWriteTempName(Path));
-    return info.exists() && !info.isDir() && QFile::remove(info.filePath());
+    // QSaveFile names and removes its own temporary files.
+    Q_UNUSED(Path);
+    return {};
 }
 
 #endif
 
-QString DurableWriteTempName(const QString& Path)
+QString DurableWriteTempPrefix(const QString& Path)
 {
-    return Path + QStringLiteral(".tmp");
+    return Path + QStringLiteral(".tmp.");
+}
+
+void SetDurableWriteLog(TDurableWriteLogProc Proc)
+{
+    QMutexLocker lock(&DurableWriteLogMutex());
+    DurableWriteLogHook() = std::move(Proc);
 }

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 // Opening files the program reads or writes in folders other people may
 // fill: only a regular file is opened, so a FIFO or a device never blocks the
@@ -48,18 +51,29 @@ struct TRegularOpenResult
 QString SystemErrorText(int Error);
 
 // Replaces Path with Bytes so that a power cut leaves either the old file or
-// the new one, whole: the bytes go to DurableWriteTempName(Path), are synced,
-// renamed over Path, and the folder is synced, so the rename is on disk too
-// once this returns true. On false Path is as it was (unless only the last
-// folder sync failed), the temporary file is gone, and ErrorText (when given)
-// says why, in the interface's language.
+// the new one, whole. The folder is opened first (one that cannot be synced
+// fails here, before anything is replaced); the bytes go to a temporary file
+// of this write's own beside Path (DurableWriteTempPrefix(Path) and a random
+// tail, made with O_EXCL), are synced, renamed over Path, and the folder is
+// synced. True once Path holds Bytes; should only that last folder sync fail,
+// the file is replaced all the same, so the result is true and the failure
+// is said in Warning, or without one in the durable-write log. On false Path
+// is as it was, the temporary file is gone, and ErrorText (when given) says
+// why, in the interface's language. Writers of one Path in several
+// processes never take each other's temporary files.
 [[nodiscard]] bool WriteFileDurably(const QString& Path, const QByteArray& Bytes,
-                                    QString* ErrorText = nullptr);
+                                    QString* ErrorText = nullptr, QString* Warning = nullptr);
 
-// The temporary file WriteFileDurably writes beside Path.
-QString DurableWriteTempName(const QString& Path);
+// Where WriteFileDurably reports what went wrong after a file was replaced
+// when its caller takes no warning; nowhere until set. Called from whichever thread wrote.
+using TDurableWriteLogProc = std::function<void(const QString&)>;
+void SetDurableWriteLog(TDurableWriteLogProc Proc);
 
-// Removes a temporary file that a kill between writing and renaming left
-// beside Path (anything else under that name but a folder, which is left).
-// True when one was removed.
-bool RemoveDurableWriteLeftover(const QString& Path);
+// How the names of WriteFileDurably's temporary files beside Path begin.
+QString DurableWriteTempPrefix(const QString& Path);
+
+// Removes what writes killed part-way left beside Path: temporary files of
+// any kind but folders, under DurableWriteTempPrefix(Path) and under the
+// name older versions used (Path + ".tmp"). A temporary file a running write
+// still holds is left to it. The names removed.
+QStringList RemoveDurableWriteLeftovers(const QString& Path);

@@ -14,6 +14,9 @@
 #include <optional>
 #include <utility>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 const QString TLocalOptions::AbsentSentinel =
     QStringLiteral("{47D1A3C7-0A5D-46B2-AEAF-7BFFD3386DC5}");
 
@@ -417,9 +420,8 @@ TLocalOptions::TLocalOptions(int versionApp, TClearCacheProc ClearCacheProc)
     FChanged = false;
     // A save killed between writing and renaming left its temporary file;
     // the options file itself is whole, old or new.
-    if (RemoveDurableWriteLeftover(FFilename))
-        Log(QStringLiteral("Удалён недописанный временный файл %1")
-                .arg(DurableWriteTempName(FFilename)));
+    for (const QString& leftover : RemoveDurableWriteLeftovers(FFilename))
+        Log(QStringLiteral("Удалён недописанный временный файл %1").arg(leftover));
     if (!LoadOptionsFile()) {
         JSON = TJsonValue::Object();
         FChanged = true;
@@ -441,20 +443,39 @@ bool TLocalOptions::LoadOptionsFile()
     const TRegularOpenResult opened =
         OpenRegularFile(file, FFilename, QIODevice::ReadOnly, TLinks::Follow);
     if (!opened.Opened()) {
-        if (!(opened.Status == TRegularOpen::Failed && opened.Error == ENOENT))
-            Log(QStringLiteral("Файл настроек %1 не прочитан: %2").arg(FFilename, opened.Reason()));
+        if (opened.Status == TRegularOpen::Failed && opened.Error == ENOENT)
+            return false;
+        Log(QStringLiteral("Файл настроек %1 не прочитан: %2").arg(FFilename, opened.Reason()));
+        // A link that leads round in circles is as unusable as a FIFO; it
+        // is renamed aside like one, and nothing behind it is touched.
+        if (opened.Status == TRegularOpen::NotRegular || opened.Error == ELOOP)
+            FUnusable = true;
+        else
+            RefuseSaves(opened.Reason());
         return false;
     }
-    // Whatever stops the reading below, a file with something in it is kept
-    // before a save replaces it: a hand edit in another code page must not
-    // cost every option.
-    FUnreadable = file.size() > 0;
-    QByteArray data = file.read(MaxFileSize + 1);
-    if (file.error() != QFileDevice::NoError) {
-        Log(QStringLiteral("Файл настроек %1 не прочитан: %2").arg(FFilename, file.errorString()));
-        return false;
+    QByteArray data(MaxFileSize + 1, Qt::Uninitialized);
+    qint64 size = 0;
+    while (size < data.size()) {
+        const ssize_t n = ::read(file.handle(), data.data() + size, size_t(data.size() - size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const QString reason = SystemErrorText(errno);
+            Log(QStringLiteral("Файл настроек %1 не прочитан: %2").arg(FFilename, reason));
+            RefuseSaves(reason);
+            return false;
+        }
+        if (n == 0)
+            break;
+        size += n;
     }
-    if (data.size() > MaxFileSize) {
+    data.truncate(size);
+    // From here the file was read: whatever makes it no options file, it is
+    // kept aside before a save replaces it (a hand edit in another code
+    // page must not cost every option). An empty one holds nothing to keep.
+    FUnusable = size > 0;
+    if (size > MaxFileSize) {
         Log(QStringLiteral("Файл настроек %1 не прочитан: больше %2 байт")
                 .arg(FFilename)
                 .arg(MaxFileSize));
@@ -467,60 +488,88 @@ bool TLocalOptions::LoadOptionsFile()
         builder.Root->Kind != TJsonValue::TKind::Object)
         return false;
     JSON = std::move(*builder.Root);
-    FUnreadable = false;
+    FUnusable = false;
     return true;
 }
 
-bool TLocalOptions::KeepUnreadableFile()
+void TLocalOptions::RefuseSaves(const QString& Reason)
 {
+    FLoadError =
+        QStringLiteral("Файл настроек \"%1\" не прочитан: %2. Настройки не будут сохраняться, "
+                       "пока файл нельзя прочитать: исправьте это и перезапустите программу.")
+            .arg(QDir::toNativeSeparators(QFileInfo(FFilename).absoluteFilePath()), Reason);
+}
+
+bool TLocalOptions::KeepUnusableFile()
+{
+    const QByteArray name = QFile::encodeName(FFilename);
     const QString kept = FFilename + QStringLiteral(".unreadable");
-    // Gone or replaced by a directory meanwhile: nothing left to keep.
-    if (!QFileInfo(FFilename).isFile()) {
-        FUnreadable = false;
-        return true;
+    const QByteArray keptName = QFile::encodeName(kept);
+    // Renamed, never copied: one step, no room on the disk, whatever its size.
+    int result = ::rename(name.constData(), keptName.constData());
+    if (result != 0 &&
+        (errno == EISDIR || errno == ENOTDIR || errno == ENOTEMPTY || errno == EEXIST)) {
+        // An older copy of another kind is in the way; it gives way.
+        struct stat st = {};
+        if (::lstat(keptName.constData(), &st) == 0)
+            (void)(S_ISDIR(st.st_mode) ? ::rmdir(keptName.constData())
+                                       : ::unlink(keptName.constData()));
+        result = ::rename(name.constData(), keptName.constData());
     }
-    // An older copy gives way; copy() refuses to overwrite.
-    QFile::remove(kept);
-    if (!QFile::copy(FFilename, kept)) {
-        FSaveError = QStringLiteral("нечитаемый файл не удалось сохранить как %1").arg(kept);
+    if (result != 0 && errno != ENOENT) {
+        FSaveError = QStringLiteral("нечитаемый файл не удалось переименовать в %1: %2")
+                         .arg(kept, SystemErrorText(errno));
         Log(QStringLiteral("Не удалось сохранить нечитаемый %1 как %2: настройки не записаны")
                 .arg(FFilename, kept));
         return false;
     }
-    Log(QStringLiteral("%1 не прочитан: прежний файл сохранён как %2").arg(FFilename, kept));
-    FUnreadable = false;
+    // Gone meanwhile: nothing left to keep.
+    if (result == 0)
+        Log(QStringLiteral("%1 не прочитан: прежний файл сохранён как %2").arg(FFilename, kept));
+    FUnusable = false;
     return true;
 }
 
 bool TLocalOptions::SaveOptionsFile(const TJsonValue& Options)
 {
-    if (FUnreadable && !KeepUnreadableFile())
+    if (SavesRefused()) {
+        FSaveError = FLoadError;
+        return false;
+    }
+    if (FUnusable && !KeepUnusableFile())
         return false;
     // Pure ASCII by construction.
     const QByteArray bytes = JsonToText(Options, true).toLatin1();
     // A failure part-way leaves the previous options in place; success is
-    // on disk, rename included.
-    return WriteFileDurably(FFilename, bytes, &FSaveError);
+    // on disk, rename included, unless the warning says otherwise.
+    QString warning;
+    if (!WriteFileDurably(FFilename, bytes, &FSaveError, &warning))
+        return false;
+    if (!warning.isEmpty())
+        Log(warning);
+    return true;
 }
 
-bool TLocalOptions::Take(TJsonValue Next, bool NextChanged, bool Write, bool Force)
+bool TLocalOptions::WriteThenTake(TJsonValue Next)
 {
-    if (Write && (Force || NextChanged)) {
-        if (!SaveOptionsFile(Next))
-            return false;
-        NextChanged = false;
-        FSaveError.clear();
-    }
+    if (!SaveOptionsFile(Next))
+        return false;
+    FSaveError.clear();
+    TakeUnwritten(std::move(Next), false);
+    return true;
+}
+
+void TLocalOptions::TakeUnwritten(TJsonValue Next, bool NextChanged)
+{
     JSON = std::move(Next);
     FChanged = NextChanged;
-    return true;
 }
 
 bool TLocalOptions::Save(bool Force)
 {
     if (!Force && !FChanged)
         return true;
-    return Take(JSON, FChanged, true, Force);
+    return WriteThenTake(JSON);
 }
 
 bool TLocalOptions::Commit(const TOptionsEdit& Edit, bool Write, bool Force)
@@ -530,7 +579,11 @@ bool TLocalOptions::Commit(const TOptionsEdit& Edit, bool Write, bool Force)
     bool changed = FChanged;
     for (const auto& [name, value] : Edit.FValues)
         changed = SetString(next, name, value) || changed;
-    return Take(std::move(next), changed, Write, Force);
+    if (!Write || (!Force && !changed)) {
+        TakeUnwritten(std::move(next), changed);
+        return true;
+    }
+    return WriteThenTake(std::move(next));
 }
 
 QString TLocalOptions::SaveFailureText() const
@@ -620,7 +673,7 @@ bool TLocalOptions::SetKeyBoardType(const QString& Name, qint64 Value)
         m->Value = TJsonValue::Number(Value);
     else
         types.Members.push_back({Name, TJsonValue::Number(Value)});
-    return Take(std::move(next), true, true, true);
+    return WriteThenTake(std::move(next));
 }
 
 bool TLocalOptions::ReadForUnMarshal(const QString& name, QString& value) const

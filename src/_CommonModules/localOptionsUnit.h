@@ -127,7 +127,7 @@ public:
     // Writes the file when Force or Changed. The file is replaced atomically
     // and synced to disk; false when it could not be written (the previous
     // file stays, Changed stays true, SaveError says why), so a caller tells
-    // the user (SaveFailureText).
+    // the user (SaveFailureText). Always false while SavesRefused.
     [[nodiscard]] bool Save(bool Force = false);
     // Takes Edit into the store. With Write, the store with Edit is written
     // first (as Save(Force)) and memory takes it only once the file holds
@@ -182,6 +182,12 @@ public:
     const QString& SaveError() const { return FSaveError; }
     // What the user is told after a failed save: the file, by its full path.
     QString SaveFailureText() const;
+    // The file is there but could not be read (no permission, an I/O
+    // error): it is left as it is and every save is refused, for as long as
+    // this store lives, since a save would put the empty store in its place.
+    bool SavesRefused() const { return !FLoadError.isEmpty(); }
+    // Why, for the start-up message box; empty unless SavesRefused.
+    const QString& LoadError() const { return FLoadError; }
 
     // Marks a stored value that GetOptionValues treats as absent.
     static const QString AbsentSentinel;
@@ -191,11 +197,14 @@ public:
 
 private:
     bool LoadOptionsFile();
+    void RefuseSaves(const QString& Reason);
     bool SaveOptionsFile(const TJsonValue& Options);
-    // Next replaces the options in memory, written first when Write and
-    // (Force or NextChanged); false, and nothing replaced, when that fails.
-    bool Take(TJsonValue Next, bool NextChanged, bool Write, bool Force);
-    bool KeepUnreadableFile();
+    // Next goes to the file, and memory takes it only once it is there;
+    // false, and nothing taken, when the write fails.
+    bool WriteThenTake(TJsonValue Next);
+    // Next in memory only, waiting for the next save.
+    void TakeUnwritten(TJsonValue Next, bool NextChanged);
+    bool KeepUnusableFile();
     void ApplyReserveServers();
     const TJsonValue* Find(const QString& name) const;
     bool ReadForUnMarshal(const QString& name, QString& value) const;
@@ -204,9 +213,10 @@ private:
     bool FChanged = false;
     TJsonValue JSON;
     bool FNewVersion = false;
-    // The file on disk could not be read: it is kept beside before the first
-    // save replaces it.
-    bool FUnreadable = false;
+    // What was at the file's name was read but is no options file (not
+    // JSON, too big, not a regular file): the first save renames it aside.
+    bool FUnusable = false;
+    QString FLoadError;
     QString FSaveError;
 };
 

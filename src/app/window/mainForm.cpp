@@ -3,10 +3,13 @@
 #include "FmxWebBrowser.h"
 #include "HandlerBoundary.h"
 #include "ModalFrame.h"
+#include "RegularFile.h"
 #include "ScreenContract.h"
+#include "Struct.h"
 #include "YandexMetrica.h"
 #include "connectServer.h"
 #include "guiUnit.h"
+#include "linkGui.h"
 #include "localOptionsUnit.h"
 #include "main.h"
 #include "sizeUnit.h"
@@ -101,9 +104,14 @@ void TmainForm::FormShow(QObject*)
 {
     FVersionApp = VersionNumber(QCoreApplication::applicationVersion());
     FreeServerIP();
-    // The store sits below the log and reports through it from here on.
+    // The store and the durable writer sit below the log and report
+    // through it from here on.
     SetLocalOptionsLog(&AddLog);
+    SetDurableWriteLog(&AddLog);
     ResetAppLocalOptions(FVersionApp);
+    // The receipt file's leftovers go at start, as the options file's do.
+    for (const QString& leftover : RemoveDurableWriteLeftovers(SignSvgFileName))
+        AddLog(QStringLiteral("Удалён недописанный временный файл %1").arg(leftover));
     SetDesignSize(TSizeF(480, 760));
     FKeyUpBound = true;
     CreateServerIP(AppLocalOptions());
@@ -122,6 +130,12 @@ void TmainForm::StartConnection()
         TrySendAndConnec(book->ManualAddres(), book->Port(), book->Cookies(), true);
     else
         ShowUniForm(ScreenTag::Home, ScreenTag::None);
+    // An options file that is there but cannot be read is kept, and nothing
+    // is saved over it: the staff must know before they pair again.
+    if (const QString& why = AppLocalOptions()->LoadError(); !why.isEmpty()) {
+        AddLog(why);
+        LinkShowMessage(why);
+    }
 }
 
 void TmainForm::tOnShowTimer(QObject*)

@@ -56,7 +56,7 @@ void tst_DurableWrite::init()
 // there, says why in Russian and leaves nothing else behind.
 void tst_DurableWrite::saves_data()
 {
-    QTest::addColumn<QString>("before"); // "file", "none", "dir"
+    QTest::addColumn<QString>("before"); // "file", "none", "dir", "tmpdir" (the old temporary name)
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("limit"); // file-size limit in bytes, 0: none
     QTest::addColumn<QString>("reason");
@@ -73,6 +73,8 @@ void tst_DurableWrite::saves_data()
                                                 << "sign.svg" << 0 << "это каталог, а не файл";
     QTest::newRow("no such folder") << "none"
                                     << "missing/sign.svg" << 0 << "нет такого файла или каталога";
+    QTest::newRow("a folder where the temporary file was") << "tmpdir"
+                                                           << "sign.svg" << 0 << QString();
 }
 
 void tst_DurableWrite::saves()
@@ -88,6 +90,8 @@ void tst_DurableWrite::saves()
         Write(path, old);
     else if (before == QLatin1String("dir"))
         QVERIFY(QDir().mkdir(path));
+    else if (before == QLatin1String("tmpdir"))
+        QVERIFY(QDir().mkdir(path + QStringLiteral(".tmp")));
     const QStringList entries =
         QDir(FDir.path())
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -108,15 +112,20 @@ void tst_DurableWrite::saves()
         QCOMPARE(saved, reason.isEmpty());
         if (saved) {
             QCOMPARE(Read(path), bytes);
+            QStringList after = entries;
+            if (!after.contains(name))
+                after = QStringList{name} + after;
             QCOMPARE(QDir(FDir.path())
                          .entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                     QDir::NoDotAndDotDot),
-                     QStringList{name});
+                     after);
             continue;
         }
-        // The step and file that failed, then the system's reason in Russian.
+        // The step and the file or folder that failed, then the system's
+        // reason in Russian.
         QVERIFY2(why.endsWith(QStringLiteral(": ") + reason), qPrintable(why));
-        QVERIFY2(why.contains(QFileInfo(path).fileName()), qPrintable(why));
+        const QString named = QFileInfo(path).dir().exists() ? path : QFileInfo(path).path();
+        QVERIFY2(why.contains(QDir::toNativeSeparators(named)), qPrintable(why));
         if (before == QLatin1String("file"))
             QCOMPARE(Read(path), old);
         else if (before == QLatin1String("dir"))

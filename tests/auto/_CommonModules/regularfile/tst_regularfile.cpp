@@ -1,11 +1,17 @@
+#include "FileFaults.h"
 #include "RegularFile.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <vector>
@@ -23,11 +29,27 @@ struct TSync
 };
 std::vector<TSync> Syncs;
 QString SyncWatchedPath;
+// When set, a folder's fsync fails with this errno, as some file systems
+// answer.
+int FolderSyncError = 0;
 
 QByteArray ContentOf(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// What is beside path under the durable writer's temporary names.
+QStringList TempFilesBeside(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString prefix = QFileInfo(DurableWriteTempPrefix(path)).fileName();
+    QStringList found;
+    for (const QString& entry : info.dir().entryList(QDir::AllEntries | QDir::Hidden |
+                                                     QDir::System | QDir::NoDotAndDotDot))
+        if (entry.startsWith(prefix) || entry == info.fileName() + QStringLiteral(".tmp"))
+            found << entry;
+    return found;
 }
 
 } // namespace
@@ -37,8 +59,13 @@ QByteArray ContentOf(const QString& path)
 extern "C" int fsync(int fd)
 {
     struct stat st = {};
-    if (::fstat(fd, &st) == 0 && !SyncWatchedPath.isEmpty())
+    const bool known = ::fstat(fd, &st) == 0;
+    if (known && !SyncWatchedPath.isEmpty())
         Syncs.push_back({st.st_dev, st.st_ino, S_ISDIR(st.st_mode), ContentOf(SyncWatchedPath)});
+    if (known && S_ISDIR(st.st_mode) && FolderSyncError != 0) {
+        errno = FolderSyncError;
+        return -1;
+    }
     return int(::syscall(SYS_fsync, fd));
 }
 
@@ -52,11 +79,15 @@ private Q_SLOTS:
     void opens();
     void writeNeverTruncatesWhatItRefuses();
     void reasonsAreRussian();
+    void opensWithoutProc();
     void durableWriteSyncsFileThenFolder();
     void durableWriteThatFails_data();
     void durableWriteThatFails();
-    void durableWriteLeftoverRemoved_data();
-    void durableWriteLeftoverRemoved();
+    void durableWriteFolderFaults_data();
+    void durableWriteFolderFaults();
+    void durableWriteLeftoversRemoved_data();
+    void durableWriteLeftoversRemoved();
+    void durableWriteLeavesALiveWritersFile();
 
 private:
     QTemporaryDir FDir;
@@ -173,6 +204,62 @@ void tst_RegularFile::reasonsAreRussian()
     QCOMPARE(SystemErrorText(12345), QStringLiteral("системная ошибка 12345"));
 }
 
+// Without /proc (a chroot, a container) the name is opened again and checked
+// to be the object found: a file that is there is never read as missing,
+// and one that cannot be opened says so. Run in a child process with a
+// mount namespace of its own, where /proc is unmounted.
+void tst_RegularFile::opensWithoutProc()
+{
+    {
+        QFile f(Path("closed"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(::chmod(QFile::encodeName(Path("closed")).constData(), 0), 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::umount2("/proc", MNT_DETACH) != 0)
+            ::_exit(77);
+        struct stat st = {};
+        if (::stat("/proc/self/fd", &st) == 0)
+            ::_exit(78);
+        // As the terminal's own user: file modes hold.
+        __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct none[2] = {};
+        if (::syscall(SYS_capset, &header, none) != 0)
+            ::_exit(79);
+        QFile file;
+        TRegularOpenResult r =
+            OpenRegularFile(file, Path("file"), QIODevice::ReadOnly, TLinks::Follow);
+        if (!r.Opened() || file.readAll() != "content")
+            ::_exit(1);
+        file.close();
+        r = OpenRegularFile(file, Path("link"), QIODevice::WriteOnly, TLinks::Follow);
+        if (!r.Opened() || file.write("new") != 3)
+            ::_exit(2);
+        file.close();
+        r = OpenRegularFile(file, Path("closed"), QIODevice::ReadOnly, TLinks::Follow);
+        if (r.Status != TRegularOpen::Failed || r.Error != EACCES)
+            ::_exit(3);
+        r = OpenRegularFile(file, Path("missing"), QIODevice::ReadOnly, TLinks::Follow);
+        if (r.Status != TRegularOpen::Failed || r.Error != ENOENT)
+            ::_exit(4);
+        r = OpenRegularFile(file, Path("fifo"), QIODevice::ReadOnly, TLinks::Follow);
+        if (r.Status != TRegularOpen::NotRegular)
+            ::_exit(5);
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        QSKIP("no mount namespace of its own for this process");
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(ContentOf(Path("file")), QByteArray("new"));
+}
+
 // The new bytes are synced before the rename, and the folder after it, so
 // that a power cut leaves the old file or the new one. A power cut itself
 // cannot be made here: this shows the syncs are made, in that order, on the
@@ -191,7 +278,7 @@ void tst_RegularFile::durableWriteSyncsFileThenFolder()
         QVERIFY2(written, qPrintable(error));
         QVERIFY(error.isEmpty());
         QCOMPARE(ContentOf(path), bytes);
-        QVERIFY(!QFileInfo::exists(DurableWriteTempName(path)));
+        QCOMPARE(TempFilesBeside(path), QStringList());
 
         struct stat file = {};
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &file), 0);
@@ -227,27 +314,115 @@ void tst_RegularFile::durableWriteThatFails()
     QString error;
     QVERIFY(!WriteFileDurably(path, "new", &error));
     QVERIFY2(error.endsWith(reason), qPrintable(error));
-    QVERIFY(!QFileInfo::exists(DurableWriteTempName(path)));
     QCOMPARE(QDir(FDir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
              (QStringList{"dangling", "dir", "fifo", "file", "link", "linkToFifo", "linkToZero"}));
 }
 
-void tst_RegularFile::durableWriteLeftoverRemoved_data()
+void tst_RegularFile::durableWriteFolderFaults_data()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("file") << QStringLiteral("file");
-    QTest::newRow("fifo") << QStringLiteral("fifo");
-    QTest::newRow("link") << QStringLiteral("link");
+    QTest::addColumn<int>("mode");      // of the folder
+    QTest::addColumn<int>("syncError"); // of the folder's fsync
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<QString>("reason"); // of the failure, or what is logged
+    QTest::newRow("folder that cannot be read (0300)")
+        << 0300 << 0 << false << QStringLiteral("папка «%1» не открыта: отказано в доступе");
+    QTest::newRow("folder that cannot be written (0500)")
+        << 0500 << 0 << false << QStringLiteral("в папку «%1» нельзя записать: отказано в доступе");
+    QTest::newRow("folder sync refused with EINVAL")
+        << 0700 << EINVAL << true
+        << QStringLiteral("Файл %2 заменён, но папка «%1» не записана на диск: "
+                          "недопустимый аргумент");
+    QTest::newRow("folder sync fails with EIO")
+        << 0700 << EIO << true
+        << QStringLiteral("Файл %2 заменён, но папка «%1» не записана на диск: "
+                          "ошибка ввода-вывода");
 }
 
-// What a kill left under the temporary name is removed, and never stops
-// (nor hangs) the next write.
-void tst_RegularFile::durableWriteLeftoverRemoved()
+// A write reported as failed has replaced nothing; once the file is
+// replaced the write has happened, and a folder that will not sync after
+// that is only logged. Run without the capabilities that let root past file
+// modes, as the terminal's own user runs.
+void tst_RegularFile::durableWriteFolderFaults()
+{
+    QFETCH(int, mode);
+    QFETCH(int, syncError);
+    QFETCH(bool, written);
+    QFETCH(QString, reason);
+    const QString folder = Path("folder");
+    const QString path = folder + QStringLiteral("/options");
+    QVERIFY(QDir().mkdir(folder));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write("old"), 3);
+    }
+    reason.replace(QStringLiteral("%1"), folder).replace(QStringLiteral("%2"), path);
+    QStringList log;
+    SetDurableWriteLog([&log](const QString& line) { log << line; });
+    const auto unhook = qScopeGuard([] {
+        SetDurableWriteLog({});
+        FolderSyncError = 0;
+    });
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QString error;
+        QString warning;
+        bool result = false;
+        {
+            TUnreadableFiles user;
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(mode)), 0);
+            if (mode == 0300) {
+                const int probe =
+                    ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+                if (probe >= 0) {
+                    ::close(probe);
+                    ::chmod(QFile::encodeName(folder).constData(), 0700);
+                    QSKIP("this process reads every folder");
+                }
+            }
+            FolderSyncError = syncError;
+            const QByteArray bytes = "new " + QByteArray::number(attempt);
+            // The second time the caller takes the warning itself.
+            result = WriteFileDurably(path, bytes, &error, attempt == 1 ? &warning : nullptr);
+            FolderSyncError = 0;
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        }
+        QCOMPARE(result, written);
+        QCOMPARE(TempFilesBeside(path), QStringList());
+        if (written) {
+            QCOMPARE(ContentOf(path), "new " + QByteArray::number(attempt));
+            QCOMPARE(log, QStringList{reason});
+            QCOMPARE(warning, attempt == 1 ? reason : QString());
+            QVERIFY(error.isEmpty());
+        } else {
+            QCOMPARE(error, reason);
+            QCOMPARE(ContentOf(path), QByteArray("old"));
+            QVERIFY(log.isEmpty());
+            QVERIFY(warning.isEmpty());
+        }
+    }
+}
+
+void tst_RegularFile::durableWriteLeftoversRemoved_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("tail"); // after the file's name
+    for (const char* tail : {".tmp.Xy12ab34", ".tmp"}) {
+        for (const char* kind : {"file", "fifo", "link", "folder"})
+            QTest::addRow("%s %s", kind, tail)
+                << QString::fromLatin1(kind) << QString::fromLatin1(tail);
+    }
+}
+
+// Whatever a kill left under a temporary name never stops (nor hangs) a
+// write; the start removes all of it but a folder, which is not ours.
+void tst_RegularFile::durableWriteLeftoversRemoved()
 {
     QFETCH(QString, kind);
+    QFETCH(QString, tail);
     const QString path = Path("file");
-    const QString temp = DurableWriteTempName(path);
+    const QString temp = path + tail;
     const QByteArray tempName = QFile::encodeName(temp);
+    const bool folder = kind == QLatin1String("folder");
     for (int step = 0; step < 2; ++step) {
         if (kind == QLatin1String("file")) {
             QFile f(temp);
@@ -255,24 +430,46 @@ void tst_RegularFile::durableWriteLeftoverRemoved()
             QCOMPARE(f.write("half"), 4);
         } else if (kind == QLatin1String("fifo")) {
             QCOMPARE(::mkfifo(tempName.constData(), 0600), 0);
-        } else {
+        } else if (kind == QLatin1String("link")) {
             QVERIFY(QFile::link(Path("fifo"), temp));
+        } else if (step == 0) {
+            QVERIFY(QDir().mkdir(temp));
         }
-        if (step == 0) {
-            QVERIFY(RemoveDurableWriteLeftover(path));
-            QCOMPARE(ContentOf(path), QByteArray("content"));
-        } else {
-            QVERIFY(WriteFileDurably(path, "new"));
-            QCOMPARE(ContentOf(path), QByteArray("new"));
+        // Twice: a leftover stops neither this write nor the next.
+        for (const char* bytes : {"new", "newer"}) {
+            QString error;
+            QVERIFY2(WriteFileDurably(path, bytes, &error), qPrintable(error));
+            QCOMPARE(ContentOf(path), QByteArray(bytes));
         }
+        QCOMPARE(RemoveDurableWriteLeftovers(path), folder ? QStringList() : QStringList{temp});
         struct stat st = {};
-        QVERIFY(::lstat(tempName.constData(), &st) != 0);
-        QVERIFY(!RemoveDurableWriteLeftover(path));
+        QCOMPARE(::lstat(tempName.constData(), &st) == 0, folder);
+        QCOMPARE(RemoveDurableWriteLeftovers(path), QStringList());
     }
-    // A folder under that name is not a leftover of ours.
-    QVERIFY(QDir().mkdir(temp));
-    QVERIFY(!RemoveDurableWriteLeftover(path));
-    QVERIFY(QFileInfo(temp).isDir());
+    QCOMPARE(ContentOf(Path("fifo.tmp")), QByteArray("<missing>"));
+    QCOMPARE(TempFilesBeside(path),
+             folder ? QStringList{QFileInfo(temp).fileName()} : QStringList());
+}
+
+// Another process's write under way holds its temporary file: a start in
+// the same folder leaves it to that write.
+void tst_RegularFile::durableWriteLeavesALiveWritersFile()
+{
+    const QString path = Path("file");
+    const QString live = DurableWriteTempPrefix(path) + QStringLiteral("live0000");
+    const QString dead = DurableWriteTempPrefix(path) + QStringLiteral("dead0000");
+    for (const QString& name : {live, dead}) {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    const int held = ::open(QFile::encodeName(live).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+    QCOMPARE(RemoveDurableWriteLeftovers(path), QStringList{dead});
+    QVERIFY(QFileInfo::exists(live));
+    ::close(held);
+    QCOMPARE(RemoveDurableWriteLeftovers(path), QStringList{live});
+    QCOMPARE(ContentOf(path), QByteArray("content"));
 }
 
 QTEST_GUILESS_MAIN(tst_RegularFile)

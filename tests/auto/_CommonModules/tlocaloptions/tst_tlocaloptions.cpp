@@ -1,12 +1,40 @@
+#include "FileFaults.h"
 #include "OptionsTestBed.h"
+#include "RegularFile.h"
 #include "localOptionsUnit.h"
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
+
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// When set, a folder's fsync fails with this errno, as some file systems
+// answer.
+int FolderSyncError = 0;
+
+} // namespace
+
+// Stands in for the C library's fsync within this program.
+extern "C" int fsync(int fd)
+{
+    struct stat st = {};
+    if (FolderSyncError != 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = FolderSyncError;
+        return -1;
+    }
+    return int(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -81,6 +109,14 @@ private Q_SLOTS:
     void leftoverTemporaryFileRemoved();
     void refusedCommitChangesNothing_data();
     void refusedCommitChangesNothing();
+    void fileThatCannotBeReadIsKept_data();
+    void fileThatCannotBeReadIsKept();
+    void unusableFileRenamedAside_data();
+    void unusableFileRenamedAside();
+    void bigFileOnSmallDiskRenamedAside();
+    void folderFaults_data();
+    void folderFaults();
+    void twoWritersAndAReader();
 
 private:
     std::unique_ptr<QTemporaryDir> FDir;
@@ -777,28 +813,41 @@ void tst_TLocalOptions::specialFileReadAsNoFile()
 }
 
 // A save killed between writing and renaming leaves its temporary file
-// beside the whole old one; the next start removes it and says so.
+// beside the whole old one; the next start removes it and says so. Nothing
+// under such a name stops a save, a folder included.
 void tst_TLocalOptions::leftoverTemporaryFileRemoved()
 {
-    const QString temp = OptionsFileName + QStringLiteral(".tmp");
+    const QString older = OptionsFileName + QStringLiteral(".tmp");
+    const QString temp = DurableWriteTempPrefix(OptionsFileName) + QStringLiteral("k1lLed00");
+    const QString folder = DurableWriteTempPrefix(OptionsFileName) + QStringLiteral("f0lder00");
     WriteOptionsFile(R"({"a":"old"})");
-    {
-        QFile f(temp);
+    for (const QString& name : {older, temp}) {
+        QFile f(name);
         QVERIFY(f.open(QIODevice::WriteOnly));
         QCOMPARE(f.write("{\"a\":\"ne"), 8);
     }
+    QVERIFY(QDir().mkdir(folder));
     QStringList log;
     SetLocalOptionsLog([&log](const QString& line) { log << line; });
     const auto unhook = qScopeGuard([] { SetLocalOptionsLog({}); });
     TLocalOptions options(0);
+    QVERIFY(!QFileInfo::exists(older));
     QVERIFY(!QFileInfo::exists(temp));
     QCOMPARE(options.GetOptionValue(QStringLiteral("a"), "def"), QStringLiteral("old"));
-    QCOMPARE(log, QStringList{QStringLiteral("Удалён недописанный временный файл ") + temp});
-    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{OptionsFileName});
-    // Saves leave nothing beside either.
-    options.SetOptionValue(QStringLiteral("a"), QStringLiteral("new"));
-    QVERIFY(options.Save());
-    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{OptionsFileName});
+    log.sort();
+    QCOMPARE(log, (QStringList{QStringLiteral("Удалён недописанный временный файл ") + older,
+                               QStringLiteral("Удалён недописанный временный файл ") + temp}));
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{OptionsFileName});
+    // Saves leave nothing beside either, and the folder stops none.
+    for (const char* value : {"new", "newer"}) {
+        options.SetOptionValue(QStringLiteral("a"), QString::fromLatin1(value));
+        QVERIFY(options.Save());
+        QCOMPARE(ReadOptionsFile(), QByteArray(R"({"a":")") + value + R"("})");
+    }
+    QCOMPARE(
+        QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        (QStringList{OptionsFileName, folder}));
 }
 
 void tst_TLocalOptions::refusedCommitChangesNothing_data()
@@ -846,5 +895,430 @@ void tst_TLocalOptions::refusedCommitChangesNothing()
     QCOMPARE(ReadOptionsFile(), QByteArray(R"({"a":"1","b":"3","w":"later"})"));
 }
 
-QTEST_GUILESS_MAIN(tst_TLocalOptions)
+void tst_TLocalOptions::fileThatCannotBeReadIsKept_data()
+{
+    QTest::addColumn<bool>("otherOwner"); // mode 0600, owned by another user
+    QTest::newRow("mode 000") << false;
+    QTest::newRow("0600, another user's") << true;
+}
+
+// A file that is there but cannot be read (an operator ran the terminal once
+// with sudo) is never replaced: every save is refused, the reason is ready
+// for the start-up box, nothing is copied or renamed; once it can be read
+// again the next start has it all. Run without the capabilities that let
+// root past file modes, as the terminal's own user runs.
+void tst_TLocalOptions::fileThatCannotBeReadIsKept()
+{
+    QFETCH(bool, otherOwner);
+    if (otherOwner && ::geteuid() != 0)
+        QSKIP("only root can give the file to another user");
+    const QByteArray content =
+        R"({"ClientGUID":"{G}","ServerAddr":"127.0.0.9","KeyBoardsType":{"eCode":2}})";
+    WriteOptionsFile(content);
+    const QByteArray name = QFile::encodeName(OptionsFileName);
+    if (otherOwner)
+        QCOMPARE(::chown(name.constData(), 65534, 65534), 0);
+    QCOMPARE(::chmod(name.constData(), otherOwner ? 0600 : 0), 0);
+    struct stat before = {};
+    QCOMPARE(::stat(name.constData(), &before), 0);
+    QStringList log;
+    SetLocalOptionsLog([&log](const QString& line) { log << line; });
+    const auto unhook = qScopeGuard([] { SetLocalOptionsLog({}); });
+
+    for (int start = 0; start < 2; ++start) {
+        TUnreadableFiles user;
+        {
+            QFile probe(OptionsFileName);
+            if (probe.open(QIODevice::ReadOnly))
+                QSKIP("this process reads every file");
+        }
+        log.clear();
+        TLocalOptions options(0);
+        QVERIFY(options.SavesRefused());
+        QCOMPARE(options.LoadError(),
+                 QStringLiteral("Файл настроек \"%1\" не прочитан: отказано в доступе. Настройки "
+                                "не будут сохраняться, пока файл нельзя прочитать: исправьте "
+                                "это и перезапустите программу.")
+                     .arg(QDir::toNativeSeparators(QFileInfo(OptionsFileName).absoluteFilePath())));
+        QCOMPARE(log, QStringList{QStringLiteral(
+                          "Файл настроек LocalOptions.json не прочитан: отказано в доступе")});
+        QCOMPARE(options.GetOptionValue(QStringLiteral("ClientGUID"), "none"),
+                 QStringLiteral("none"));
+
+        // Every road to the file is refused, and says why.
+        TOptionsEdit edit;
+        edit.SetOptionValue(QStringLiteral("ServerAddr"), QStringLiteral(""));
+        QVERIFY(!options.Commit(edit));
+        QCOMPARE(options.SaveError(), options.LoadError());
+        QVERIFY(!options.Commit(edit, true, true));
+        QVERIFY(!options.Save(false));
+        QVERIFY(!options.Save(true));
+        QVERIFY(!options.SetKeyBoardType(QStringLiteral("eCode"), 5));
+        QCOMPARE(options.SaveFailureText(), OptionsNotSavedText());
+        // Memory alone still takes what is meant to wait.
+        QVERIFY(options.Commit(edit, false));
+        QVERIFY(!options.Save(false));
+
+        struct stat after = {};
+        QCOMPARE(::stat(name.constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_size, before.st_size);
+        QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        QCOMPARE(after.st_uid, before.st_uid);
+        QCOMPARE(
+            QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{OptionsFileName});
+    }
+    // The permission fixed: the next start has everything, and saves.
+    QCOMPARE(::chmod(name.constData(), 0644), 0);
+    QCOMPARE(ReadOptionsFile(), content);
+    TLocalOptions options(0);
+    QVERIFY(!options.SavesRefused());
+    QVERIFY(options.LoadError().isEmpty());
+    QCOMPARE(options.GetOptionValue(QStringLiteral("ClientGUID"), "none"), QStringLiteral("{G}"));
+    QCOMPARE(options.GetKeyBoardType(QStringLiteral("eCode"), 0), qint64(2));
+    QVERIFY(options.SetKeyBoardType(QStringLiteral("eCode"), 5));
+    QCOMPARE(
+        ReadOptionsFile(),
+        QByteArray(R"({"ClientGUID":"{G}","ServerAddr":"127.0.0.9","KeyBoardsType":{"eCode":5}})"));
+}
+
+void tst_TLocalOptions::unusableFileRenamedAside_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("olderCopy"); // "", "file" or "folder"
+    QTest::newRow("sparse 2 GB") << QStringLiteral("big") << QStringLiteral("file");
+    QTest::newRow("not JSON") << QStringLiteral("text") << QString();
+    QTest::newRow("not JSON, an older copy a folder")
+        << QStringLiteral("text") << QStringLiteral("folder");
+    QTest::newRow("fifo") << QStringLiteral("fifo") << QStringLiteral("file");
+    QTest::newRow("folder") << QStringLiteral("folder") << QString();
+    QTest::newRow("link to /dev/zero") << QStringLiteral("zero") << QString();
+    QTest::newRow("link to itself") << QStringLiteral("loop") << QStringLiteral("file");
+}
+
+// What was read but is no options file is renamed aside by the first save:
+// the very object, not a copy, whatever its size, replacing an older copy.
+void tst_TLocalOptions::unusableFileRenamedAside()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, olderCopy);
+    const QByteArray name = QFile::encodeName(OptionsFileName);
+    if (kind == QLatin1String("big")) {
+        WriteOptionsFile(R"({"ServerAddr":"127.0.0.1",)");
+        QCOMPARE(::truncate(name.constData(), off_t(2) * 1024 * 1024 * 1024), 0);
+    } else if (kind == QLatin1String("text")) {
+        WriteOptionsFile("ServerAddr=127.0.0.1");
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(OptionsFileName));
+        QVERIFY(QDir().mkdir(OptionsFileName + QStringLiteral("/inside")));
+    } else if (kind == QLatin1String("loop")) {
+        QCOMPARE(::symlink(name.constData(), name.constData()), 0);
+    } else {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), OptionsFileName));
+    }
+    if (olderCopy == QLatin1String("file")) {
+        QFile older(KeptFileName);
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("an older copy");
+    } else if (olderCopy == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(KeptFileName));
+    }
+    struct stat read = {};
+    QCOMPARE(::lstat(name.constData(), &read), 0);
+    QStringList log;
+    SetLocalOptionsLog([&log](const QString& line) { log << line; });
+    const auto unhook = qScopeGuard([] { SetLocalOptionsLog({}); });
+
+    TLocalOptions options(0);
+    QVERIFY(!options.SavesRefused());
+    QCOMPARE(options.GetOptionValue(QStringLiteral("ServerAddr"), "def"), QStringLiteral("def"));
+    for (int save = 0; save < 3; ++save) {
+        options.SetOptionValue(QStringLiteral("n"), save);
+        QVERIFY2(options.Save(), qPrintable(options.SaveError()));
+        QCOMPARE(ReadOptionsFile(), QByteArray(R"({"n":")") + QByteArray::number(save) + "\"}");
+    }
+    struct stat kept = {};
+    QCOMPARE(::lstat(QFile::encodeName(KeptFileName).constData(), &kept), 0);
+    QCOMPARE(kept.st_ino, read.st_ino);
+    QCOMPARE(kept.st_dev, read.st_dev);
+    QCOMPARE(kept.st_size, read.st_size);
+    QCOMPARE(log.filter(QStringLiteral("прежний файл сохранён как ") + KeptFileName).size(), 1);
+    if (kind == QLatin1String("folder"))
+        QVERIFY(QFileInfo::exists(KeptFileName + QStringLiteral("/inside")));
+    QCOMPARE(
+        QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        (QStringList{OptionsFileName, KeptFileName}));
+}
+
+// The 30 MB file on a 48 MB disk: renaming needs no room, so the first save
+// and every later one go through.
+void tst_TLocalOptions::bigFileOnSmallDiskRenamedAside()
+{
+    QVERIFY(QDir().mkdir(QStringLiteral("disk")));
+    const QString disk = QDir::current().absoluteFilePath(QStringLiteral("disk"));
+    TSmallDisk small(disk, 48 * 1024 * 1024);
+    if (!small.Active())
+        QSKIP("no small disk can be mounted here");
+    QVERIFY(QDir::setCurrent(disk));
+    const auto back = qScopeGuard([this] { QDir::setCurrent(FDir->path()); });
+    {
+        QFile f(OptionsFileName);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QByteArray block(1024 * 1024, ' ');
+        for (int i = 0; i < 30; ++i)
+            QCOMPARE(f.write(block), block.size());
+    }
+    struct stat read = {};
+    QCOMPARE(::stat(QFile::encodeName(OptionsFileName).constData(), &read), 0);
+    TLocalOptions options(0);
+    for (int save = 0; save < 3; ++save) {
+        TOptionsEdit edit;
+        edit.SetOptionValue(QStringLiteral("n"), save);
+        QVERIFY2(options.Commit(edit), qPrintable(options.SaveError()));
+        QCOMPARE(ReadOptionsFile(), QByteArray(R"({"n":")") + QByteArray::number(save) + "\"}");
+    }
+    struct stat kept = {};
+    QCOMPARE(::stat(QFile::encodeName(KeptFileName).constData(), &kept), 0);
+    QCOMPARE(kept.st_ino, read.st_ino);
+}
+
+void tst_TLocalOptions::folderFaults_data()
+{
+    QTest::addColumn<int>("mode");      // of the folder while saving
+    QTest::addColumn<int>("syncError"); // of the folder's fsync
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("folder that cannot be read (0300)") << 0300 << 0 << false;
+    QTest::newRow("folder that cannot be written (0500)") << 0500 << 0 << false;
+    QTest::newRow("folder sync refused with EINVAL") << 0700 << EINVAL << true;
+}
+
+namespace {
+
+// Whether what mode denies is let through all the same: the working folder
+// read (0300) or written (0500).
+bool FolderOpens(int mode)
+{
+    if (mode == 0300) {
+        const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+        return fd >= 0;
+    }
+    const bool made = ::mkdir("probe", 0700) == 0;
+    if (made)
+        ::rmdir("probe");
+    return made;
+}
+
+} // namespace
+
+// After any save returns, memory and file agree: a refused save has replaced
+// nothing, and a save whose folder would not sync after the file was
+// replaced has happened (and is logged). Run without the capabilities that
+// let root past file modes.
+void tst_TLocalOptions::folderFaults()
+{
+    QFETCH(int, mode);
+    QFETCH(int, syncError);
+    QFETCH(bool, saved);
+    QVERIFY(QDir().mkdir(QStringLiteral("work")));
+    QVERIFY(QDir::setCurrent(QStringLiteral("work")));
+    const QString folder = QDir::currentPath();
+    const auto back = qScopeGuard([this, folder] {
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+        FolderSyncError = 0;
+        QDir::setCurrent(FDir->path());
+        SetLocalOptionsLog({});
+    });
+    WriteOptionsFile(R"({"a":"0"})");
+    QStringList log;
+    SetLocalOptionsLog([&log](const QString& line) { log << line; });
+    TLocalOptions options(0);
+    for (int round = 1; round <= 2; ++round) {
+        const QByteArray before = ReadOptionsFile();
+        TOptionsEdit edit;
+        edit.SetOptionValue(QStringLiteral("a"), round);
+        bool result = false;
+        {
+            TUnreadableFiles user;
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(mode)), 0);
+            if (mode != 0700 && FolderOpens(mode))
+                QSKIP("this process reads and writes every folder");
+            FolderSyncError = syncError;
+            result = options.Commit(edit);
+            FolderSyncError = 0;
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        }
+        QCOMPARE(result, saved);
+        const QByteArray now = ReadOptionsFile();
+        QCOMPARE(now, options.ToJSONString().toLatin1());
+        QVERIFY(!options.Changed());
+        if (saved) {
+            QCOMPARE(now, QByteArray(R"({"a":")") + QByteArray::number(round) + "\"}");
+            QCOMPARE(log.size(), round);
+            QVERIFY2(log.last().contains(QStringLiteral("недопустимый аргумент")),
+                     qPrintable(log.last()));
+        } else {
+            QCOMPARE(now, before);
+            QVERIFY2(options.SaveError().contains(QStringLiteral("«%1»").arg(folder)),
+                     qPrintable(options.SaveError()));
+            QVERIFY(log.isEmpty());
+        }
+        QCOMPARE(
+            QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{OptionsFileName});
+    }
+}
+
+namespace {
+
+const char RoleVariable[] = "TST_LOCALOPTIONS_ROLE";
+const int WriterSaves = 150;
+const int PadSize = 48 * 1024;
+
+// What writer who ("A" or "B") writes with its save number seq; the file
+// both start from has "-" for both.
+QByteArray WriterBytes(const QByteArray& who, const QByteArray& seq)
+{
+    const QByteArray pad = who == "-" ? QByteArray() : QByteArray(PadSize, who.toLower().at(0));
+    return R"({"writer":")" + who + R"(","seq":")" + seq + R"(","pad":")" + pad + "\"}";
+}
+
+// The writer and save number of bytes that are one writer's whole file.
+bool WholeFile(const QByteArray& bytes, QByteArray& who, int& seq)
+{
+    static const QRegularExpression shape(
+        QStringLiteral(R"re(^\{"writer":"([AB-])","seq":"(-|\d+)")re"));
+    const QRegularExpressionMatch m = shape.match(QString::fromLatin1(bytes.left(64)));
+    if (!m.hasMatch())
+        return false;
+    who = m.captured(1).toLatin1();
+    const QByteArray seqText = m.captured(2).toLatin1();
+    seq = seqText == "-" ? -1 : seqText.toInt();
+    return bytes == WriterBytes(who, seqText);
+}
+
+QByteArray ReadRaw()
+{
+    QFile f(OptionsFileName);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A child process: a terminal saving over and over, or a reader.
+int RunRole(const QByteArray& role)
+{
+    if (role == "reader") {
+        int reads = 0;
+        int torn = 0;
+        for (; reads < 200000 && !QFile::exists(QStringLiteral("stop")); ++reads) {
+            QByteArray who;
+            int seq = 0;
+            if (!WholeFile(ReadRaw(), who, seq))
+                ++torn;
+        }
+        std::printf("reads=%d torn=%d\n", reads, torn);
+        return torn == 0 ? 0 : 1;
+    }
+    const QByteArray me = role;
+    TLocalOptions options(0);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin))
+        return 2;
+    int refused = 0;
+    int torn = 0;
+    int lost = 0;
+    for (int i = 0; i < WriterSaves; ++i) {
+        options.SetOptionValue(QStringLiteral("writer"), QString::fromLatin1(me));
+        options.SetOptionValue(QStringLiteral("seq"), i);
+        options.SetOptionValue(QStringLiteral("pad"),
+                               QString(PadSize, QLatin1Char(me.toLower().at(0))));
+        if (!options.Save()) {
+            ++refused;
+            continue;
+        }
+        // What a reported save put there: this save's bytes, or the other
+        // writer's, later; never an older save of this one.
+        QByteArray who;
+        int seq = 0;
+        if (!WholeFile(ReadRaw(), who, seq))
+            ++torn;
+        else if (who == me && seq != i)
+            ++lost;
+    }
+    std::printf("refused=%d torn=%d lost=%d\n", refused, torn, lost);
+    return refused + torn + lost == 0 ? 0 : 1;
+}
+
+} // namespace
+
+// Two terminals started in one folder save the one file over and over while
+// a third process reads it: every save goes through, every read is one
+// writer's whole bytes, and what a writer reports as saved is what it wrote.
+void tst_TLocalOptions::twoWritersAndAReader()
+{
+    const QByteArray start = WriterBytes("-", "-");
+    WriteOptionsFile(start);
+    const auto child = [](const QByteArray& role) {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(RoleVariable), QString::fromLatin1(role));
+        p->setProcessEnvironment(env);
+        p->setWorkingDirectory(QDir::currentPath());
+        p->start(QCoreApplication::applicationFilePath(), {});
+        return p;
+    };
+    auto reader = child("reader");
+    auto a = child("A");
+    auto b = child("B");
+    for (QProcess* w : {a.get(), b.get()}) {
+        QVERIFY(w->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(w->canReadLine(), 30000);
+        QCOMPARE(w->readLine(), QByteArray("ready\n"));
+    }
+    // Both at once: a write waits for the event loop unless pushed out.
+    for (QProcess* w : {a.get(), b.get()}) {
+        w->write("go\n");
+        QVERIFY(w->waitForBytesWritten());
+    }
+    for (QProcess* w : {a.get(), b.get()}) {
+        QVERIFY(w->waitForFinished(300000));
+        const QByteArray out = w->readAllStandardOutput();
+        QVERIFY2(w->exitStatus() == QProcess::NormalExit && w->exitCode() == 0, out.constData());
+        QCOMPARE(out, QByteArray("refused=0 torn=0 lost=0\n"));
+    }
+    {
+        QFile stop(QStringLiteral("stop"));
+        QVERIFY(stop.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(reader->waitForFinished(300000));
+    const QByteArray out = reader->readAllStandardOutput();
+    QVERIFY2(reader->exitCode() == 0, out.constData());
+    QVERIFY2(out.endsWith(" torn=0\n"), out.constData());
+    QVERIFY2(!out.startsWith("reads=0 "), out.constData());
+    // The last save of one of them, whole, and nothing left beside it.
+    QByteArray who;
+    int seq = 0;
+    QVERIFY(WholeFile(ReadRaw(), who, seq));
+    QCOMPARE(seq, WriterSaves - 1);
+    QCOMPARE(
+        QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        (QStringList{OptionsFileName, QStringLiteral("stop")}));
+}
+
+int main(int argc, char** argv)
+{
+    const QByteArray role = qgetenv(RoleVariable);
+    if (!role.isEmpty())
+        return RunRole(role);
+    QCoreApplication app(argc, argv);
+    tst_TLocalOptions test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_tlocaloptions.moc"

@@ -1,6 +1,8 @@
 #include "FakeBackOffice.h"
+#include "FileFaults.h"
 #include "HomeTestBed.h"
 #include "ReceiptSteps.h"
+#include "RegularFile.h"
 #include "RoadTestBed.h"
 #include "ScreenContract.h"
 #include "Struct.h"
@@ -124,6 +126,9 @@ private Q_SLOTS:
     void requestPermissions();
     void shutDown();
     void optionsFileInAnotherCodePage();
+    void unreadableOptionsFileAtStart_data();
+    void unreadableOptionsFileAtStart();
+    void receiptFileLeftoversRemovedAtStart();
     void firstReceiptKeepsTheWindow_data();
     void firstReceiptKeepsTheWindow();
 
@@ -466,6 +471,87 @@ void tst_TmainForm::optionsFileInAnotherCodePage()
         QCOMPARE(bed.LogCount(QStringLiteral("LocalOptions.json не прочитан")), start == 1 ? 1 : 0);
     }
     QFile::remove(kept);
+}
+
+void tst_TmainForm::unreadableOptionsFileAtStart_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("480 x 760") << QSize(480, 760);
+    QTest::newRow("1080 x 1920") << QSize(1080, 1920);
+}
+
+// An options file the terminal's user cannot read (left by a run with sudo)
+// is said on screen at start and outlives the run: closing the window, whose
+// address book saves, leaves it byte for byte. Without the capabilities
+// that let root past file modes, as the terminal's own user runs.
+void tst_TmainForm::unreadableOptionsFileAtStart()
+{
+    QFETCH(QSize, size);
+    const QJsonObject paired{
+        {"ServerAddr", "127.0.0.9"}, {"ServerPort", "9"}, {"ClientGUID", "{G}"}};
+    const QByteArray name = QFile::encodeName(OptionsFileName);
+    QByteArray content;
+    for (int start = 1; start <= 2; ++start) {
+        {
+            TUnreadableFiles user;
+            THomeTestBed bed(paired, size);
+            if (start == 1)
+                content = ReadOptionsFile();
+            QVERIFY(TUnreadableFiles::Deny(OptionsFileName));
+            QVERIFY(bed.Start());
+            const QString why =
+                QStringLiteral("Файл настроек \"%1\" не прочитан: отказано в доступе. Настройки "
+                               "не будут сохраняться, пока файл нельзя прочитать: исправьте это "
+                               "и перезапустите программу.")
+                    .arg(QDir::toNativeSeparators(QFileInfo(OptionsFileName).absoluteFilePath()));
+            QTRY_COMPARE(bed.TopMessage(), why);
+            QCOMPARE(bed.Form->size(), size);
+            QCOMPARE(bed.LogCount(why), 1);
+            // Unpaired, nothing dialled: the box says why.
+            QVERIFY(bed.Home()->isVisible());
+            QVERIFY(!bed.Home()->QRReady());
+            QCOMPARE(bed.LogCount(DialPrefix), 0);
+            bed.Form.reset();
+            QCOMPARE(bed.LogCount(OptionsNotSavedText()), 1);
+        }
+        QCOMPARE(::chmod(name.constData(), 0644), 0);
+        QCOMPARE(ReadOptionsFile(), content);
+        QVERIFY(!QFileInfo::exists(OptionsFileName + QStringLiteral(".unreadable")));
+    }
+    // Readable again: the next start is paired and says nothing.
+    THomeTestBed bed;
+    WriteOptionsFile(content);
+    QVERIFY(bed.Start());
+    QCOMPARE(AppLocalOptions()->GetOptionValue(QStringLiteral("ClientGUID"), QString()),
+             QStringLiteral("{G}"));
+    QVERIFY(!AppLocalOptions()->SavesRefused());
+    QCOMPARE(bed.LogCount(QStringLiteral("Файл настроек")), 0);
+    QCOMPARE(bed.LogCount(DialPrefix), 1);
+    QVERIFY(bed.Stop());
+}
+
+// The receipt file is written through temporary files beside it; what a
+// kill left of them goes at start, as the options file's does.
+void tst_TmainForm::receiptFileLeftoversRemovedAtStart()
+{
+    const QStringList leftovers{SignSvgFileName + QStringLiteral(".tmp"),
+                                DurableWriteTempPrefix(SignSvgFileName) +
+                                    QStringLiteral("k1lLed00")};
+    for (int start = 0; start < 2; ++start) {
+        for (const QString& name : leftovers) {
+            QFile f(name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write("<svg"), 4);
+        }
+        THomeTestBed bed;
+        QVERIFY(bed.Start());
+        for (const QString& name : leftovers) {
+            QVERIFY(!QFileInfo::exists(name));
+            QCOMPARE(bed.Log().count(QStringLiteral("Удалён недописанный временный файл ") + name),
+                     1);
+        }
+        QVERIFY(bed.Stop());
+    }
 }
 
 void tst_TmainForm::firstReceiptKeepsTheWindow_data()

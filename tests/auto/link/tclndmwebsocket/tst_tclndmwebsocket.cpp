@@ -375,7 +375,7 @@ void tst_TClnDMWebSocket::receiptFileNotWritable_data()
     QTest::addColumn<int>("activeTag");
     // The failed step, %1 the receipt file, then the reason.
     QTest::addColumn<QString>("reason");
-    const QString cut = QStringLiteral("файл %1.tmp не записан: файл слишком велик");
+    const QString cut = QStringLiteral("файл %1 не записан: файл слишком велик");
     for (const int command : {1, 4, 6}) {
         QTest::addRow("%d, disk full, home", command) << command << "full" << 100 << cut;
         QTest::addRow("%d, disk full, receipt view up", command) << command << "full" << 105 << cut;

@@ -477,7 +477,7 @@ void tst_ReceiptRoad::receiptFileNotWritable()
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no file>");
     };
     const QString text =
-        QStringLiteral("Не удалось принять квитанцию: файл %1.tmp не записан: файл слишком велик")
+        QStringLiteral("Не удалось принять квитанцию: файл %1 не записан: файл слишком велик")
             .arg(SignSvgFileName);
     LogLines().Clear();
 
