@@ -201,6 +201,9 @@ private:
     // Any call that got an answer: the next failure is dialled after the
     // shortest pause again.
     void CallSucceeded() { FDialPauseMs = 0; }
+    // The box about a pairing the options could not keep has been shown
+    // since they were last written.
+    bool FPairingNotSavedShown = false;
     TCallGuard FCalls{this};
     // --- end pairing, recovery, speed test (pair) ---
 };

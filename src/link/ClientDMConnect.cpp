@@ -207,9 +207,13 @@ void TClnDM::resOrvelConnectReturn(TRtcConnection*, const TRtcValue&, const TRtc
         pairing.SetOptionValue(QStringLiteral("ServerPort"), RtcHttpClient->ServerPort);
         pairing.SetOptionValue(QStringLiteral("Cookies"), Cookie.Value());
     }
-    // One save for the book's binding and these. A pairing the next start
-    // would not know is not shown as made, and changes nothing: the book
-    // keeps the binding the file holds.
+    // Written since the box was shown: a new failure is said again.
+    if (!book->LocalOptions().Changed())
+        FPairingNotSavedShown = false;
+    // One save for the book's binding and these. An answer is the back
+    // office's word, not a request: when the file cannot keep it the
+    // terminal works on it all the same, says so once, and the next save of
+    // anything (the book's at exit included) writes it.
     const TAnswerCheck checked = book->CheckAndSaveAnswer(answer, RtcHttpClient->ServerAddr,
                                                           RtcHttpClient->ServerPort, pairing);
     if (!checked.Accepted) {
@@ -217,9 +221,11 @@ void TClnDM::resOrvelConnectReturn(TRtcConnection*, const TRtcValue&, const TRtc
         StartConnectAfterError();
         return;
     }
-    if (!checked.Saved) {
-        LinkReportOptionsNotSaved(book->LocalOptions());
-        return;
+    if (checked.Saved) {
+        FPairingNotSavedShown = false;
+    } else {
+        LinkReportPairingNotSaved(book->LocalOptions(), !FPairingNotSavedShown);
+        FPairingNotSavedShown = true;
     }
     ClientGUID = guid;
     RtcHttpClient->Connect();

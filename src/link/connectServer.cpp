@@ -167,6 +167,12 @@ bool TConnectServerIP::CommitBinding(const TServerBinding& Next)
 
 bool TConnectServerIP::CommitBinding(const TServerBinding& Next, const TOptionsEdit& AlsoSave)
 {
+    return TakeBinding(Next, AlsoSave, !IsDemoBinding(Next));
+}
+
+bool TConnectServerIP::TakeBinding(const TServerBinding& Next, const TOptionsEdit& AlsoSave,
+                                   bool Write)
+{
     TOptionsEdit edit;
     edit.SetOptionValue(OptServerAddr, Next.ManualAddres);
     edit.SetOptionValue(OptServerPort, Next.Port);
@@ -174,7 +180,7 @@ bool TConnectServerIP::CommitBinding(const TServerBinding& Next, const TOptionsE
     edit.SetOptionValue(OptCookies, Next.Cookies);
     edit.SetOptionValue(OptLocalOptions, Next.LocalOptionNum);
     edit.Append(AlsoSave);
-    if (!FLocalOptions->Commit(edit, !IsDemoBinding(Next)))
+    if (!FLocalOptions->Commit(edit, Write))
         return false;
     FManualAddres = Next.ManualAddres;
     FRealAddres = Next.RealAddres;
@@ -189,7 +195,14 @@ bool TConnectServerIP::CommitBinding(const TServerBinding& Next, const TOptionsE
 
 bool TConnectServerIP::ClearConnection()
 {
-    TOptionsEdit edit;
+    return ClearConnection(TOptionsEdit());
+}
+
+bool TConnectServerIP::ClearConnection(const TOptionsEdit& AlsoSave)
+{
+    // The empties come last, so they win over whatever AlsoSave says of
+    // the same keys.
+    TOptionsEdit edit = AlsoSave;
     for (const QString* name : {&OptServerAddr, &OptServerPort, &OptRealServerAddr, &OptCookies,
                                 &OptLocalOptions, &OptClientGUID})
         edit.SetOptionValue(*name, QString());
@@ -241,7 +254,12 @@ TAnswerCheck TConnectServerIP::CheckAndSaveAnswer(const QString& AAnswer, const 
     next.ArmType = armType;
     next.UserName = AnswerText(answer, OptUserName, QStringLiteral("Неизвестен"));
     next.TimeStart = AnswerText(answer, OptTimeStart, QString());
-    return {true, CommitBinding(next, AlsoSave)};
+    if (CommitBinding(next, AlsoSave))
+        return {true, true};
+    // The back office has answered: the link works on this binding whether
+    // or not the file can keep it, so the book and the recovery agree with
+    // the connection. It waits in memory, Changed set, for the next save.
+    return {TakeBinding(next, AlsoSave, false), false};
 }
 
 QString TConnectServerIP::ConnectionInfo() const

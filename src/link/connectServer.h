@@ -31,9 +31,9 @@ struct TServerBinding
 };
 
 // What became of a connect call's answer: Accepted when it belongs to the
-// stored settings set (or none is stored); Saved when the options keep it
-// (or, on the demo server, hold it in memory). An answer accepted but not
-// saved changed nothing.
+// stored settings set (or none is stored), and then the book and the options
+// hold it; Saved when the file keeps it too (on the demo server: always). An
+// accepted answer that could not be saved waits in memory for the next save.
 struct [[nodiscard]] TAnswerCheck
 {
     bool Accepted = false;
@@ -64,12 +64,16 @@ public:
     // worked; false, and nothing changed anywhere, when it failed.
     [[nodiscard]] bool CommitBinding(const TServerBinding& Next, const TOptionsEdit& AlsoSave);
     [[nodiscard]] bool CommitBinding(const TServerBinding& Next);
-    // Forgets the binding, in the options (saved even on the demo server)
-    // and here, the candidate queue included. False when the save failed:
-    // the book and the options then keep the binding the file still holds.
+    // Forgets the binding, in the options (saved even on the demo server,
+    // with AlsoSave before it in the same save) and here, the candidate
+    // queue included. False when the save failed: the book and the options
+    // then keep the binding the file still holds, and AlsoSave is dropped.
     [[nodiscard]] bool ClearConnection();
+    [[nodiscard]] bool ClearConnection(const TOptionsEdit& AlsoSave);
     // Takes the connect call's answer (JSON text) from AHost:APort; an
-    // accepted one is committed with AlsoSave (CommitBinding).
+    // accepted one is committed with AlsoSave (CommitBinding). The answer is
+    // what the back office says the binding is, not a request: when its
+    // save is refused the book and the options take it all the same, unsaved.
     TAnswerCheck CheckAndSaveAnswer(const QString& AAnswer, const QString& AHost,
                                     const QString& APort);
     TAnswerCheck CheckAndSaveAnswer(const QString& AAnswer, const QString& AHost,
@@ -108,6 +112,9 @@ public:
 private:
     void BuildQueue();
     bool IsDemoBinding(const TServerBinding& Binding) const;
+    // The options and then the book take Next with AlsoSave; written first
+    // when Write, and nothing taken when that write fails.
+    bool TakeBinding(const TServerBinding& Next, const TOptionsEdit& AlsoSave, bool Write);
 
     QStringList All_IPs; // candidates; the front one is next
     QString FCookies;

@@ -7,6 +7,9 @@
 #include "main.h"
 #include "uniFrame.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <exception>
 
 namespace {
@@ -85,4 +88,18 @@ void LinkReportOptionsNotSaved(const TLocalOptions& options)
                ? text
                : text + QStringLiteral(" (") + options.SaveError() + QLatin1Char(')'));
     LinkShowMessage(text);
+}
+
+void LinkReportPairingNotSaved(const TLocalOptions& options, bool showBox)
+{
+    const QFileInfo file(options.FileName());
+    const QString text =
+        QStringLiteral("Подключение к химчистке не сохранено: в папке «%1» не записан файл "
+                       "настроек %2 (%3). Терминал работает; подключение сохранится при "
+                       "следующей записи настроек.")
+            .arg(QDir::toNativeSeparators(file.absolutePath()), file.fileName(),
+                 options.SaveError());
+    AddLog(text);
+    if (showBox)
+        LinkShowMessage(text);
 }

@@ -43,3 +43,8 @@ void LinkStopSystemWaitEx(int key);
 // After a failed save of the options: logs it with the reason and shows the
 // message box naming the file. UI thread only.
 void LinkReportOptionsNotSaved(const TLocalOptions& options);
+
+// A pairing answer the terminal works on although the options could not be
+// saved: logs it, and with showBox also shows it, with the folder and the
+// reason, and that the next save keeps it. UI thread only.
+void LinkReportPairingNotSaved(const TLocalOptions& options, bool showBox);

@@ -4,6 +4,7 @@
 #include "ScreenContract.h"
 #include "connectServer.h"
 #include "linkGui.h"
+#include "localOptionsUnit.h"
 
 #include <QTimer>
 
@@ -61,7 +62,12 @@ void TmainFormLink::TrySendAndConnec(const QString& ServerAddr, const QString& S
 
 bool TmainFormLink::ClearmainConnection()
 {
-    if (FServerIP && !FServerIP->ClearConnection()) {
+    return ClearmainConnection(TOptionsEdit());
+}
+
+bool TmainFormLink::ClearmainConnection(const TOptionsEdit& AlsoSave)
+{
+    if (FServerIP && !FServerIP->ClearConnection(AlsoSave)) {
         LinkReportOptionsNotSaved(FServerIP->LocalOptions());
         return false;
     }

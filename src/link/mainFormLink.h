@@ -10,6 +10,7 @@
 
 class TConnectServerIP;
 class TLocalOptions;
+class TOptionsEdit;
 
 class TmainFormLink
 {
@@ -36,6 +37,9 @@ public:
     // Forgets the saved connection and disconnects. When the options cannot
     // be saved, says so (log and message box) and changes nothing: false.
     [[nodiscard]] bool ClearmainConnection();
+    // The same, with AlsoSave (options of the caller) written in the one
+    // save that forgets the connection: both or neither reach the file.
+    [[nodiscard]] bool ClearmainConnection(const TOptionsEdit& AlsoSave);
 
 private:
     friend TConnectServerIP* ServerIP();

@@ -449,13 +449,7 @@ void ToptionsFramePanel::OnHide()
 bool ToptionsFramePanel::BackButton()
 {
     if (btDelConnection->StylesData(NeedRefresh).toBool()) {
-        TmainFormLink* form = MainFormLink();
-        if (form && !form->ClearmainConnection()) {
-            // Said already; the removal is back to requested, so a save
-            // tries it again and the back button leaves without it.
-            btDelConnection->SetStylesData(NeedRefresh, false);
-            return true;
-        }
+        // The save has forgotten the connection already.
         const QString json = JsonText(QJsonObject{{ClientGUID, DisconnectedEvent}});
         YandexMetricaSource.reportEvent(QString::fromUtf8("Приложение"), json);
         YandexMetricaSource.reportEvent(DisconnectedEvent, json);
@@ -563,7 +557,14 @@ void ToptionsFramePanel::btSaveClick(QObject*)
     // Nothing after a failed save may look like success: the screen stays
     // with the user's choices, and a removal waits for the next save. On the
     // demo server the values wait in memory for the next save.
-    if (options && !options->Commit(edit, !demo)) {
+    TmainFormLink* form = MainFormLink();
+    if (removal && form && ServerIP()) {
+        // The switches and the forgotten binding go in one save (written
+        // even on the demo server): a refused one leaves the pairing whole
+        // in the file, and the terminal connected. Said already when refused.
+        if (!form->ClearmainConnection(edit))
+            return;
+    } else if (options && !options->Commit(edit, !demo)) {
         LinkReportOptionsNotSaved(*options);
         return;
     }

@@ -1,11 +1,13 @@
 #include "FakeBackOffice.h"
 #include "LinkTestBed.h"
+#include "OptionsFaults.h"
 #include "RtcCodec.h"
 
 #include <QThread>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(TFakeAnswer::FieldForm)
+Q_DECLARE_METATYPE(TOptionsFault)
 
 namespace {
 
@@ -60,6 +62,7 @@ private Q_SLOTS:
     void clearMainConnection();
     void pairingThatCannotBeSaved_data();
     void pairingThatCannotBeSaved();
+    void recoveryAnswerNotSaved();
     void clearingThatCannotBeSaved();
     void failedDialTriesNextCandidate();
     void websocketRequestedAfterFailure();
@@ -360,16 +363,26 @@ void tst_TClnDMConnect::clearMainConnection()
 
 void tst_TClnDMConnect::pairingThatCannotBeSaved_data()
 {
-    saveConnectionOption_data();
+    QTest::addColumn<TOptionsFault>("fault");
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<bool>("atExit");
+
+    QTest::newRow("full disk, next save") << TOptionsFault::FullDisk << true << false;
+    QTest::newRow("read-only folder, at exit") << TOptionsFault::ReadOnlyFolder << true << true;
+    QTest::newRow("folder in the file's place, connection not kept")
+        << TOptionsFault::FileInPlace << false << false;
 }
 
-// An accepted answer whose binding cannot be saved: said and logged, and the
-// pairing is not shown as made (no paired look, websocket or events). The
-// refused binding is nowhere: the book keeps the one the file holds, and a
-// later save of anything else does not write the refused one.
+// An accepted answer whose save is refused is the back office's word, not a
+// request: the terminal works on it (paired look, events, websocket), the
+// book holds it, the box says once why it was not saved, and the next save
+// of anything, or the one at exit, writes it. A staff change refused in
+// between leaves it waiting.
 void tst_TClnDMConnect::pairingThatCannotBeSaved()
 {
+    QFETCH(TOptionsFault, fault);
     QFETCH(bool, save);
+    QFETCH(bool, atExit);
     TFakeBackOffice server;
     QVERIFY(server.listen());
     TLinkTestBed bed;
@@ -381,31 +394,110 @@ void tst_TClnDMConnect::pairingThatCannotBeSaved()
     bed.Book().SetCookies(QStringLiteral("old"));
     bed.Book().SetLocalOptionNum(QStringLiteral("1"));
     QVERIFY(bed.Book().SaveToLocalOptions());
-    const QStringList before = BookFields(bed.Book());
     const QByteArray saved = TLinkTestBed::SavedOptions();
     ClientGUID = QStringLiteral("old");
+    const QString guid = TFakeBackOffice::DefaultClientGUID();
+    const QString port = server.portText();
+    QString told;
     {
-        const auto restore = UnwritableOptionsFile();
-        bed.Form->TrySendAndConnec(Host, server.portText(), QStringLiteral("sid=1"), false);
-        QTRY_COMPARE(bed.Messages, QStringList{OptionsNotSavedText()});
-        QVERIFY(bed.Settle());
+        TOptionsSaveFault refused(fault);
+        QVERIFY(refused.Active());
+        // Twice, as the link pairs again after a loss: said once.
+        for (int call = 1; call <= 2; ++call) {
+            bed.Form->TrySendAndConnec(Host, port, QStringLiteral("sid=1"), false);
+            QTRY_COMPARE(bed.PanelsInPlace.size(), call);
+            QVERIFY(bed.Settle());
+            QTRY_VERIFY(server.webSocketOpen());
+            QCOMPARE(bed.Messages.size(), 1);
+            told = bed.Messages.first();
+            QCOMPARE(TLinkTestBed::Log().filter(told).size(), call);
+        }
+        QVERIFY2(told.contains(
+                     QStringLiteral("«%1»").arg(QDir::toNativeSeparators(QDir::currentPath()))),
+                 qPrintable(told));
+        QVERIFY2(told.contains(refused.Reason()), qPrintable(told));
+        QCOMPARE(server.signCalls().size(), 2);
+        QCOMPARE(bed.PanelsInPlace.last(), qMakePair(100, QVariant(true)));
+        QCOMPARE(ClientGUID, guid);
+        QCOMPARE(YandexMetricaProbe::Events().size(), 4);
+        QCOMPARE(YandexMetricaProbe::Events().first(),
+                 (YandexMetricaProbe::TEvent{QStringLiteral("Приложение"), EventJson(guid)}));
+        QVERIFY(bed.Dm->RtcHttpClient->isConnected());
+        // The book and the store hold the answer, unsaved.
+        QCOMPARE(BookFields(bed.Book()),
+                 (QStringList{"127.0.0.3", Host, port, "orvel=fake", "1", "Приёмщик",
+                              "Администратор", "12.12.2026 09:00:00"}));
+        QVERIFY(AppLocalOptions()->Changed());
+        QCOMPARE(TLinkTestBed::Option(QStringLiteral("ClientGUID")), save ? guid : QString());
+        // A staff change refused now changes nothing, and loses nothing.
+        TOptionsEdit staff;
+        staff.SetOptionValue(QStringLiteral("Options_SendEmail"), false);
+        QVERIFY(!AppLocalOptions()->Commit(staff));
+        if (fault != TOptionsFault::FileInPlace)
+            QCOMPARE(TLinkTestBed::SavedOptions(), saved);
+        if (atExit) {
+            // Still refused at exit: only the log says so.
+            const int logged = TLinkTestBed::Log().size();
+            bed.Form->FreeServerIP();
+            QVERIFY(TLinkTestBed::Log().size() > logged);
+            QCOMPARE(bed.Messages.size(), 1);
+            bed.Form->CreateServerIP(AppLocalOptions());
+        }
     }
-    QCOMPARE(server.signCalls().size(), 1);
-    QCOMPARE(TLinkTestBed::Log().filter(OptionsNotSavedText()).size(), 1);
-    QVERIFY(bed.PanelsInPlace.isEmpty());
-    QVERIFY(YandexMetricaProbe::Events().isEmpty());
-    QCOMPARE(ClientGUID, QStringLiteral("old"));
-    QTest::qWait(200);
-    QVERIFY(!server.webSocketOpen());
-    QVERIFY(!bed.Dm->RtcHttpClient->isConnected());
-    QCOMPARE(server.signCalls().size(), 1);
+    QCOMPARE(bed.Messages.size(), 1);
 
-    QCOMPARE(BookFields(bed.Book()), before);
-    QVERIFY(TLinkTestBed::Option(QStringLiteral("ClientGUID")).isEmpty());
-    QCOMPARE(bed.SaveSomethingElse(), saved.chopped(1) + QByteArray(R"(,"CameraFocus":"True"})"));
-    // Recovery dials the old binding first.
+    // Writable again: the next save of anything, or the book's at exit,
+    // writes the pairing without a word.
+    if (atExit) {
+        bed.Form->FreeServerIP();
+    } else {
+        AppLocalOptions()->SetOptionValue(QStringLiteral("CameraFocus"), true);
+        QVERIFY(AppLocalOptions()->Save());
+    }
+    QCOMPARE(bed.Messages.size(), 1);
+    TLocalOptions reread(0);
+    const auto written = [&reread](const char* name) {
+        return reread.GetOptionValue(QString::fromLatin1(name), QStringLiteral("<none>"));
+    };
+    QCOMPARE(written("RealServerAddr"), Host);
+    QCOMPARE(written("ServerPort"), port);
+    QCOMPARE(written("ServerAddr"), save ? Host : QStringLiteral("127.0.0.3"));
+    QCOMPARE(written("Cookies"), save ? QStringLiteral("sid=1") : QStringLiteral("orvel=fake"));
+    QCOMPARE(written("LocalOptions"), QStringLiteral("1"));
+    QCOMPARE(written("ClientGUID"), save ? guid : QStringLiteral("<none>"));
+    QCOMPARE(written("Options_SendEmail"), QStringLiteral("<none>"));
+    QVERIFY(!AppLocalOptions()->Changed());
+    QVERIFY(server.webSocketOpen());
+}
+
+// The recovery dials a candidate while the reconnect timer already runs:
+// an answer whose save is refused is still the binding the link works on,
+// so the book, the next candidates and the websocket agree on it.
+void tst_TClnDMConnect::recoveryAnswerNotSaved()
+{
+    TFakeBackOffice server;
+    QVERIFY(server.listen());
+    TLinkTestBed bed;
+    bed.Book().SetRealAddres(QStringLiteral("127.0.0.3"));
+    bed.Book().SetPort(TLinkTestBed::ClosedPort());
+    bed.Book().SetLocalOptionNum(QStringLiteral("1"));
+    QVERIFY(bed.Book().SaveToLocalOptions());
+    {
+        TOptionsSaveFault refused(TOptionsFault::FullDisk);
+        QVERIFY(refused.Active());
+        bed.Dm->tWSReconect->start();
+        bed.Form->TrySendAndConnec(Host, server.portText(), QString(), false);
+        QTRY_COMPARE(bed.Messages.size(), 1);
+        QVERIFY(bed.Settle());
+        QTRY_VERIFY(server.webSocketOpen());
+    }
+    QCOMPARE(bed.Book().RealAddres(), bed.Dm->RtcHttpClient->ServerAddr);
+    QCOMPARE(bed.Book().Port(), bed.Dm->RtcHttpClient->ServerPort);
+    QCOMPARE(bed.Book().Cookies(), QStringLiteral("orvel=fake"));
+    // After a later loss the answered address is dialled first.
     QVERIFY(bed.Book().SetNextServer());
-    QCOMPARE(bed.Book().CurrentAddres(), QStringLiteral("127.0.0.3"));
+    QCOMPARE(bed.Book().CurrentAddres(), Host);
+    QCOMPARE(bed.Book().Port(), server.portText());
 }
 
 // Forgetting a pairing that the file would keep: said and logged, and the

@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "OptionsTestBed.h"
 #include "connectServer.h"
 #include "localOptionsUnit.h"
@@ -7,6 +8,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -83,10 +85,13 @@ private Q_SLOTS:
     void destructorSaves();
     void clearConnection_data();
     void clearConnection();
+    void clearConnectionSavesAlsoSaveWithIt_data();
+    void clearConnectionSavesAlsoSaveWithIt();
     void checkAndSaveAnswer_data();
     void checkAndSaveAnswer();
     void acceptedAnswerOnDemoServerNotWritten();
     void acceptedAnswerKeepsQueue();
+    void acceptedAnswerWhoseSaveIsRefused();
     void connectionInfo_data();
     void connectionInfo();
     void workedExampleQueue();
@@ -378,6 +383,90 @@ void tst_TConnectServerIP::checkAndSaveAnswer()
     QCOMPARE(saved.GetOptionValue(QStringLiteral("ServerPort"), "-"), after[1]);
     QCOMPARE(saved.GetOptionValue(QStringLiteral("Cookies"), "-"), after[2]);
     QCOMPARE(saved.GetOptionValue(QStringLiteral("LocalOptions"), "-"), after[3]);
+}
+
+void tst_TConnectServerIP::clearConnectionSavesAlsoSaveWithIt_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("written") << false;
+    QTest::newRow("refused") << true;
+}
+
+// The caller's options and the forgotten binding reach the file in one save,
+// or neither does: a refused one leaves the book, the store and the file as
+// they were.
+void tst_TConnectServerIP::clearConnectionSavesAlsoSaveWithIt()
+{
+    QFETCH(bool, refused);
+    const QByteArray bound = R"({"ServerAddr":"10.0.0.1","ServerPort":"80","RealServerAddr":)"
+                             R"("10.0.0.7","Cookies":"c","LocalOptions":"5","ClientGUID":"g"})";
+    WriteOptionsFile(bound);
+    TLocalOptions options(0);
+    TConnectServerIP book(&options);
+    const QStringList fields = Fields(book);
+    TOptionsEdit also;
+    also.SetOptionValue(QStringLiteral("Options_SendEmail"), false);
+    also.SetOptionValue(QStringLiteral("ServerAddr"), QStringLiteral("10.0.0.1"));
+    {
+        std::optional<TFileSizeLimit> full;
+        if (refused) {
+            full.emplace(8);
+            QVERIFY(full->Set());
+        }
+        QCOMPARE(book.ClearConnection(also), !refused);
+    }
+    if (refused) {
+        QCOMPARE(Fields(book), fields);
+        QCOMPARE(ReadOptionsFile(), bound);
+        QCOMPARE(options.ToJSONString().toUtf8(), bound);
+        QVERIFY(!options.Changed());
+        return;
+    }
+    QCOMPARE(Fields(book), QStringList(9, QString()));
+    QCOMPARE(ReadOptionsFile(),
+             QByteArray(R"({"ServerAddr":"","ServerPort":"","RealServerAddr":"","Cookies":"",)"
+                        R"("LocalOptions":"","ClientGUID":"","Options_SendEmail":"False"})"));
+}
+
+// The answer is the back office's word: when the file refuses it, the book
+// and the store hold it all the same, unsaved, and the next save writes it.
+// An answer of another settings set is refused as ever, changing nothing.
+void tst_TConnectServerIP::acceptedAnswerWhoseSaveIsRefused()
+{
+    WriteOptionsFile(R"({"ServerAddr":"10.0.0.1","RealServerAddr":"10.0.0.1","ServerPort":"80",)"
+                     R"("Cookies":"c","LocalOptions":"5"})");
+    const QByteArray bound = ReadOptionsFile();
+    TLocalOptions options(0);
+    TConnectServerIP book(&options);
+    const QStringList before = Fields(book);
+    TOptionsEdit also;
+    also.SetOptionValue(QStringLiteral("ClientGUID"), QStringLiteral("G"));
+    const QString answer = QStringLiteral(
+        R"({"LocalOptions":"5","ArmType":"A","Cookies":"n","UserName":"U","TimeStart":"T"})");
+    {
+        TFileSizeLimit full(8);
+        QVERIFY(full.Set());
+        const TAnswerCheck other = book.CheckAndSaveAnswer(
+            QStringLiteral(R"({"LocalOptions":"6"})"), QStringLiteral("10.0.0.9"), "81", also);
+        QVERIFY(!other.Accepted);
+        QCOMPARE(Fields(book), before);
+        QVERIFY(!options.Changed());
+
+        const TAnswerCheck taken =
+            book.CheckAndSaveAnswer(answer, QStringLiteral("10.0.0.9"), "81", also);
+        QVERIFY(taken.Accepted);
+        QVERIFY(!taken.Saved);
+    }
+    const QStringList now{"10.0.0.1", "10.0.0.9", "81", "n", "5", "A", "U", "T", ""};
+    QCOMPARE(Fields(book), now);
+    QCOMPARE(ReadOptionsFile(), bound);
+    QVERIFY(options.Changed());
+    QCOMPARE(options.GetOptionValue(QStringLiteral("ClientGUID"), ""), QStringLiteral("G"));
+
+    QVERIFY(options.Save());
+    QCOMPARE(ReadOptionsFile(),
+             QByteArray(R"({"ServerAddr":"10.0.0.1","RealServerAddr":"10.0.0.9","ServerPort":"81",)"
+                        R"("Cookies":"n","LocalOptions":"5","ClientGUID":"G"})"));
 }
 
 void tst_TConnectServerIP::acceptedAnswerOnDemoServerNotWritten()

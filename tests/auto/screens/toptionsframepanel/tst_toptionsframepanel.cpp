@@ -4,6 +4,7 @@
 #include "FileFaults.h"
 #include "FmxStyles.h"
 #include "MessageManager.h"
+#include "OptionsFaults.h"
 #include "RoadTestBed.h"
 #include "ScreenContract.h"
 #include "SimpleMarshal.h"
@@ -20,7 +21,12 @@
 
 #include <algorithm>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 using YandexMetricaProbe::TEvent;
+
+Q_DECLARE_METATYPE(TOptionsFault)
 
 namespace {
 
@@ -37,6 +43,57 @@ const QString GlyphCloseSub = QString(QChar(0xE007));
 const QString GlyphPaused = QString(QChar(0xE0CC));
 const QString GlyphRunning = QString(QChar(0xE0D0));
 const QString Host = QStringLiteral("127.0.0.1");
+
+// The keys that bind the terminal to its back office.
+QStringList PairingKeys()
+{
+    return {"ServerAddr", "ServerPort", "RealServerAddr", "Cookies", "LocalOptions", "ClientGUID"};
+}
+
+// Counts the saves of the options file from its making on: each save renames
+// a new file into the file's place.
+class TOptionsSaves
+{
+public:
+    TOptionsSaves() : FFd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (FFd >= 0)
+            // The temporary file's creation keeps two renames apart: the
+            // kernel would merge them as one.
+            FWatch = inotify_add_watch(FFd, ".", IN_CREATE | IN_MOVED_TO);
+    }
+    ~TOptionsSaves()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    TOptionsSaves(const TOptionsSaves&) = delete;
+    TOptionsSaves& operator=(const TOptionsSaves&) = delete;
+
+    bool Watching() const { return FFd >= 0 && FWatch >= 0; }
+    int Count()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(FFd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                if ((e->mask & IN_MOVED_TO) && e->len > 0 &&
+                    QFile::decodeName(e->name) == OptionsFileName)
+                    ++FCount;
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+        return FCount;
+    }
+
+private:
+    int FFd = -1;
+    int FWatch = -1;
+    int FCount = 0;
+};
 
 ToptionsFramePanel* Options()
 {
@@ -172,6 +229,8 @@ private Q_SLOTS:
     void everyShowingResetsTestSize();
     void saveThatCannotBeWritten_data();
     void saveThatCannotBeWritten();
+    void removalIsOneSave_data();
+    void removalIsOneSave();
     void removalThatCannotBeSaved_data();
     void removalThatCannotBeSaved();
 
@@ -537,50 +596,158 @@ void tst_ToptionsFramePanel::saveThatCannotBeWritten()
     QVERIFY(bed.TopMessage().isEmpty());
 }
 
-void tst_ToptionsFramePanel::removalThatCannotBeSaved_data()
+void tst_ToptionsFramePanel::removalIsOneSave_data()
 {
-    AddScreenSizes();
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("demo");
+    QTest::newRow("design size") << QSize(480, 760) << false;
+    QTest::newRow("full screen") << QSize(1080, 1920) << false;
+    QTest::newRow("demo server") << QSize(480, 760) << true;
 }
 
-// On the demo server the save writes nothing and the removal's own save
-// is the first to fail: the terminal stays paired and says why.
-void tst_ToptionsFramePanel::removalThatCannotBeSaved()
+// The switches and the forgotten pairing reach the file in one save, so no
+// moment (a crash, a disk filling between two saves) leaves half of it.
+void tst_ToptionsFramePanel::removalIsOneSave()
 {
     QFETCH(QSize, size);
+    QFETCH(bool, demo);
     ReloadStyleBooks();
     ScaleFactor = 1;
     TRoadTestBed bed(QJsonObject(), size);
-    QVERIFY(bed.StartPaired(QHostAddress(DemoServerAddr)));
+    const QHostAddress address(demo ? DemoServerAddr : Host);
+    QVERIFY(bed.StartPaired(address));
     TmainFramePanel* home = bed.Home();
-    QTRY_VERIFY(home->QRReady());
     for (int round = 0; round < 2; ++round) {
-        const auto restore = UnwritableOptionsFile();
+        QTRY_VERIFY(home->QRReady());
         OpenFromMenu(bed, home->btOptionsMenu);
         ToptionsFramePanel* o = Options();
         QTRY_VERIFY(o->btDelConnection->isVisible());
-        YandexMetricaProbe::Start();
-        const int logged = bed.LogCount(OptionsNotSavedText());
-
+        bed.Tap(o->btSendEmail);
         bed.Tap(o->btDelConnection);
+        TOptionsSaves saves;
+        QVERIFY(saves.Watching());
         bed.Tap(o->btSave);
-        QTRY_COMPARE(bed.TopMessage(), OptionsNotSavedText());
-        QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Options));
-        QCOMPARE(bed.LogCount(OptionsNotSavedText()), logged + 1);
-        QCOMPARE(ClnDM->RtcHttpClient->ServerAddr, DemoServerAddr);
-        QCOMPARE(ServerIP()->RealAddres(), DemoServerAddr);
-        QVERIFY(bed.Office.webSocketOpen());
-        // Only the two events every save sends; no disconnection.
-        QCOMPARE(YandexMetricaProbe::Events().size(), 2);
-        CloseBoxes(bed);
+        QCOMPARE(saves.Count(), 1);
 
-        // The back button now leaves without the removal.
-        bed.Tap(o->btBack);
         QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Home));
-        QVERIFY(home->QRReady());
-        QVERIFY(bed.Office.webSocketOpen());
-        QCOMPARE(YandexMetricaProbe::Events().size(), 2);
+        QVERIFY(!home->QRReady());
         QVERIFY(bed.TopMessage().isEmpty());
+        QTRY_VERIFY(!bed.Office.webSocketOpen());
+        const QJsonObject file = ParseObject(bed.SavedOptions());
+        for (const QString& key : PairingKeys())
+            QVERIFY2(file.value(key).toString(QStringLiteral("<none>")).isEmpty(), qPrintable(key));
+        QCOMPARE(file.value("Options_SendEmail").toString(),
+                 round == 0 ? QStringLiteral("False") : QStringLiteral("True"));
+
+        // Paired again for the next round.
+        bed.Form->TrySendAndConnec(address.toString(), bed.Office.portText(), QString(), true);
+        QTRY_VERIFY(bed.Office.webSocketOpen() && TRoadTestBed::IsConnected());
     }
+}
+
+void tst_ToptionsFramePanel::removalThatCannotBeSaved_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("demo");
+    QTest::addColumn<TOptionsFault>("fault");
+    QTest::newRow("design size, full disk") << QSize(480, 760) << false << TOptionsFault::FullDisk;
+    QTest::newRow("design size, demo server, read-only folder")
+        << QSize(480, 760) << true << TOptionsFault::ReadOnlyFolder;
+    QTest::newRow("full screen, read-only folder")
+        << QSize(1080, 1920) << false << TOptionsFault::ReadOnlyFolder;
+    QTest::newRow("full screen, demo server, full disk")
+        << QSize(1080, 1920) << true << TOptionsFault::FullDisk;
+}
+
+// A removal whose save is refused leaves the pairing whole, in the file and
+// in the store (so no later save writes half of it), and the terminal
+// connected; it says so and stays. Writable again, the removal goes through
+// in one save.
+void tst_ToptionsFramePanel::removalThatCannotBeSaved()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, demo);
+    QFETCH(TOptionsFault, fault);
+    ReloadStyleBooks();
+    ScaleFactor = 1;
+    TRoadTestBed bed(QJsonObject(), size);
+    const QString addr = demo ? DemoServerAddr : Host;
+    QVERIFY(bed.StartPaired(QHostAddress(addr)));
+    TmainFramePanel* home = bed.Home();
+    QTRY_VERIFY(home->QRReady());
+    const QString port = bed.Office.portText();
+    const QStringList pairing{addr, port, addr, TFakeBackOffice::DefaultClientGUID(),
+                              QStringLiteral("1")};
+    const auto held = [](const auto& value) {
+        QStringList values;
+        for (const char* key :
+             {"ServerAddr", "ServerPort", "RealServerAddr", "ClientGUID", "LocalOptions"})
+            values << value(QString::fromLatin1(key));
+        return values;
+    };
+    const auto inStore = [](const QString& key) {
+        return AppLocalOptions()->GetOptionValue(key, QStringLiteral("<none>"));
+    };
+    for (int round = 0; round < 2; ++round) {
+        const QByteArray file = bed.SavedOptions();
+        {
+            TOptionsSaveFault refused(fault);
+            QVERIFY(refused.Active());
+            OpenFromMenu(bed, home->btOptionsMenu);
+            ToptionsFramePanel* o = Options();
+            QTRY_VERIFY(o->btDelConnection->isVisible());
+            YandexMetricaProbe::Start();
+            const int logged = bed.LogCount(OptionsNotSavedText());
+
+            bed.Tap(o->btSendEmail);
+            bed.Tap(o->btDelConnection);
+            bed.Tap(o->btSave);
+            QTRY_COMPARE(bed.TopMessage(), OptionsNotSavedText());
+            QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Options));
+            QCOMPARE(bed.LogCount(OptionsNotSavedText()), logged + 1);
+            QVERIFY(!o->btDelConnection->StylesData("need_refresh").toBool());
+            QCOMPARE(bed.SavedOptions(), file);
+            QCOMPARE(held(inStore), pairing);
+            QCOMPARE(inStore("Options_SendEmail"), QStringLiteral("<none>"));
+            QCOMPARE(ClnDM->RtcHttpClient->ServerAddr, addr);
+            QCOMPARE(ServerIP()->RealAddres(), addr);
+            QVERIFY(bed.Office.webSocketOpen());
+            // Only the two events every save sends; no disconnection.
+            QCOMPARE(YandexMetricaProbe::Events().size(), 2);
+            CloseBoxes(bed);
+
+            // The back button now leaves without the removal.
+            bed.Tap(o->btBack);
+            QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Home));
+            QVERIFY(home->QRReady());
+            QVERIFY(bed.Office.webSocketOpen());
+            QCOMPARE(YandexMetricaProbe::Events().size(), 2);
+            QVERIFY(bed.TopMessage().isEmpty());
+        }
+        // Writable again: a save of anything writes the pairing whole.
+        AppLocalOptions()->SetOptionValue(QStringLiteral("CameraFocus"), round == 0);
+        QVERIFY(AppLocalOptions()->Save());
+        const QJsonObject written = ParseObject(bed.SavedOptions());
+        QCOMPARE(held([&written](const QString& key) {
+                     return written.value(key).toString(QStringLiteral("<none>"));
+                 }),
+                 pairing);
+    }
+
+    OpenFromMenu(bed, home->btOptionsMenu);
+    ToptionsFramePanel* o = Options();
+    QTRY_VERIFY(o->btDelConnection->isVisible());
+    bed.Tap(o->btDelConnection);
+    TOptionsSaves saves;
+    QVERIFY(saves.Watching());
+    bed.Tap(o->btSave);
+    QCOMPARE(saves.Count(), 1);
+    QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Home));
+    QVERIFY(!home->QRReady());
+    QTRY_VERIFY(!bed.Office.webSocketOpen());
+    const QJsonObject file = ParseObject(bed.SavedOptions());
+    for (const QString& key : PairingKeys())
+        QVERIFY2(file.value(key).toString(QStringLiteral("<none>")).isEmpty(), qPrintable(key));
 }
 
 void tst_ToptionsFramePanel::speedTestRoad()
