@@ -492,7 +492,7 @@ void tst_TClnDMWebSocket::receiptNotTakenForgetsTheSentSignature_data()
     QTest::addColumn<bool>("toSign");
 
     const QString unreadable = QStringLiteral("квитанция в команде не читается");
-    const QString full = QStringLiteral("файл %1.tmp не записан: файл слишком велик");
+    const QString full = QStringLiteral("файл %1 не записан: файл слишком велик");
     const QByteArray once = TFakeBackOffice::CommandText(1, "<svg a=\"1\"/>", "new@mail", "1");
     QTest::newRow("1 without receipt")
         << QByteArray(R"({"command_number":1,"email":"new@mail"})") << false

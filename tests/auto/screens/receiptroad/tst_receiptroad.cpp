@@ -561,7 +561,7 @@ void tst_ReceiptRoad::receiptNotTakenForgetsTheSentSignature()
     TRoadTestBed bed({}, size);
     QVERIFY(ReceiptSteps::StartRoad(bed, size));
     const QString text =
-        QStringLiteral("Не удалось принять квитанцию: файл %1.tmp не записан: файл слишком велик")
+        QStringLiteral("Не удалось принять квитанцию: файл %1 не записан: файл слишком велик")
             .arg(SignSvgFileName);
 
     for (int round = 0; round < 2; ++round) {
