@@ -163,7 +163,7 @@ void tst_TapGuard::pressRightAfterTheScreenCameUp_data()
     } controls[] = {{"button", "button", true},
                     {"check box", "check box", true},
                     {"panel with a click handler", "panel", true},
-                    {"drawing area", "drawing area", false}};
+                    {"drawing area", "drawing area", true}};
     for (const auto& c : controls) {
         QTest::addRow("%s, switch", c.name) << QString::fromUtf8(c.control) << c.held << false;
         QTest::addRow("%s, in place", c.name) << QString::fromUtf8(c.control) << c.held << true;
@@ -185,8 +185,10 @@ void tst_TapGuard::pressRightAfterTheScreenCameUp()
         if (inPlace) {
             AdvanceTapGuardClock(TapGuardMs);
             QCOMPARE(TapGuardLeft(Tap()->Button), 0);
-            // A screen behind the active one shown in place puts up nothing.
-            QVERIFY(ShowPanelInPlace(OtherTag, QVariant()));
+            // A screen behind the active one is not shown in place; given a
+            // parameter it puts up nothing.
+            QCOMPARE(ShowPanelInPlace(OtherTag, QVariant()), nullptr);
+            QVERIFY(SetPanelParam(OtherTag, QVariant(visit)));
             QCOMPARE(TapGuardLeft(Tap()->Button), 0);
             QCOMPARE(ShowPanelInPlace(TapTag, QVariant(visit)), Tap());
             QCOMPARE(Tap()->Param(), QVariant(visit));
@@ -255,9 +257,11 @@ void tst_TapGuard::boxJustOpenedAndScreenUncovered()
         Click(s->Button);
         QTRY_VERIFY(!HasModalFrames());
         // The screen under it is uncovered: the second tap of a double tap
-        // does not reach its button.
+        // reaches neither its button nor its drawing area.
         Click(s->Button);
         QCOMPARE(s->Heard.value("button"), box);
+        Click(s->Area);
+        QCOMPARE(s->Heard.value("drawing area"), 0);
         AdvanceTapGuardClock(TapGuardLeft(s->Button));
         Click(s->Button);
         QCOMPARE(s->Heard.value("button"), box + 1);
