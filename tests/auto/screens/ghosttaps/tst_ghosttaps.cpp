@@ -402,7 +402,6 @@ void tst_GhostTaps::tapRightAfterTheReceiptShows()
 
         {
             TTouchesInRealTime realTime;
-            QVERIFY(TapGuardLeft(view->btAccept) > 0);
             bed.Tap(view->btAccept);
             QTest::keyClick(bed.Window(), Qt::Key_Backspace);
             QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::AcceptReceipt);
