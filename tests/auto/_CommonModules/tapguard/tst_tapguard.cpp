@@ -1,6 +1,7 @@
 // The ghost-tap guard of the screen framework, on the guard's own clock: what
 // a press does on a screen or box just put up, and when the guard ends.
 
+#include "ActivityDialog.h"
 #include "FmxStyles.h"
 #include "GuiTestBed.h"
 #include "guiUnit.h"
@@ -115,6 +116,7 @@ private Q_SLOTS:
     void pressRightAfterTheScreenCameUp();
     void countedFromTheEndOfTheSwitch();
     void boxJustOpenedAndScreenUncovered();
+    void busyOverlayLifted();
     void menuJustOpened();
     void dragOnAButtonScrollsAtOnce();
 
@@ -265,6 +267,37 @@ void tst_TapGuard::boxJustOpenedAndScreenUncovered()
         AdvanceTapGuardClock(TapGuardLeft(s->Button));
         Click(s->Button);
         QCOMPARE(s->Heard.value("button"), box + 1);
+    }
+}
+
+// The busy overlay goes when the work behind it is done: a tap meant for the
+// overlay does not reach the screen it uncovers.
+void tst_TapGuard::busyOverlayLifted()
+{
+    TTouchesInRealTime realTime;
+    ShowUniForm(OtherTag, -1);
+    ShowUniForm(TapTag, -1);
+    TTapScreen* s = Tap();
+    const auto pressesHeard = [s] {
+        return s->Heard.value("button down") + s->Heard.value("button") +
+               s->Heard.value("drawing area");
+    };
+    for (int round = 0; round < 2; ++round) {
+        s->Heard.clear();
+        TActivityDialog::ShowMessage(QStringLiteral("Отправка файла"));
+        QVERIFY(TActivityDialog::IsShown());
+        // The work takes a while; taps meanwhile land on the overlay.
+        AdvanceTapGuardClock(TapGuardMs);
+        Click(s->Button);
+        Click(s->Area);
+        QCOMPARE(pressesHeard(), 0);
+        TActivityDialog::Hide();
+        Click(s->Button);
+        Click(s->Area);
+        QCOMPARE(pressesHeard(), 0);
+        AdvanceTapGuardClock(TapGuardLeft(s->Button));
+        Click(s->Button);
+        QCOMPARE(s->Heard.value("button"), 1);
     }
 }
 
