@@ -30,8 +30,9 @@ void SetMainForm(QWidget* form);
 // A layer changed: something new is in front of the user. Every way of
 // putting something up ends here: a control made visible (SetVisible: a
 // screen, a box, a menu), a screen shown by the frame manager (counted from
-// the end of a switch, and also a screen shown again in place), and a closing
-// modal frame, which puts up again the window it uncovers. UI thread only.
+// the end of a switch, and also a screen shown again in place), and whatever
+// uncovers what lay under it: a closing modal frame, the busy overlay going,
+// the receipt view's curtain lifting off a new receipt. UI thread only.
 void LayerChanged(QWidget* Layer);
 
 // Ghost taps. The second half of a double tap, or a tap already on its way,
