@@ -152,6 +152,9 @@ void TActivityDialog::Hide()
     if (!IsShown())
         return;
     State().Instance->Hide();
+    // What it covered is under the finger again, as when a box closes: a tap
+    // meant for the overlay must not act there.
+    LayerChanged(MainForm());
     if (!HasModalFrames())
         TMessageManager::DefaultManager().SendMessage(nullptr, TModalMessage(false));
 }

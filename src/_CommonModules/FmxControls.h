@@ -30,15 +30,17 @@ void SetMainForm(QWidget* form);
 // A layer changed: something new is in front of the user. Every way of
 // putting something up ends here: a control made visible (SetVisible: a
 // screen, a box, a menu), a screen shown by the frame manager (counted from
-// the end of a switch, and also a screen shown again in place), and a closing
-// modal frame, which puts up again the window it uncovers. UI thread only.
+// the end of a switch, and also a screen shown again in place), and whatever
+// uncovers what lay under it: a closing modal frame, the busy overlay going,
+// the receipt view's curtain lifting off a new receipt. UI thread only.
 void LayerChanged(QWidget* Layer);
 
 // Ghost taps. The second half of a double tap, or a tap already on its way,
 // lands on whatever has just come up under the finger: the next screen's
-// button where the last one's was. So for TapGuardMs after a layer changed,
-// the controls in it that act on a click take no press; drawing, dragging and
-// scrolling are not held back. Times come from the guard's own monotonic clock.
+// button where the last one's was, or the pad under a box just closed. So for
+// TapGuardMs after a layer changed, the controls in it that act on a press
+// (TControl::TakesTaps) take none; dragging and scrolling are not held back.
+// Times come from the guard's own monotonic clock.
 inline constexpr int TapGuardMs = 350;
 // Milliseconds until w and every layer it lies in take taps again; 0 when they do.
 int TapGuardLeft(const QWidget* w);
@@ -199,9 +201,9 @@ public:
 
     // Runs the click behaviour (handlers included) as a press and release would.
     virtual void Click();
-    // A press on the control acts (a click handler, or a kind that reacts to
-    // clicks by itself); such presses wait out the tap guard.
-    virtual bool TakesTaps() const { return bool(OnClick); }
+    // A press on the control acts (a click or press handler, or a kind that
+    // reacts to clicks by itself); such presses wait out the tap guard.
+    virtual bool TakesTaps() const { return OnClick || OnMouseDown; }
     // A style-state trigger of the styled control this part belongs to.
     void ApplyTrigger(const QString& trigger, bool value) { StateChanged(trigger, value); }
 

@@ -95,7 +95,12 @@ TuniFramePanel* TFrameManager::ShowUniForm(int panelTag, int returnTag, const QV
 
 TuniFramePanel* TFrameManager::ShowPanelInPlace(int tag, const QVariant& Param)
 {
-    TuniFramePanel* panel = GetFramePanel(tag, true);
+    // OnShow tells a screen it is in front of the user; one behind would take
+    // on what belongs to the screen in front (the pad turns the program's
+    // pointer compression off).
+    if (tag != FActiveTag)
+        return nullptr;
+    TuniFramePanel* panel = ActivePanel();
     if (!panel)
         return nullptr;
     panel->SetParam(Param);
@@ -108,6 +113,18 @@ TuniFramePanel* TFrameManager::ShowPanelInPlace(int tag, const QVariant& Param)
         throw;
     }
     Presented(panel);
+    return panel;
+}
+
+TuniFramePanel* TFrameManager::SetPanelParam(int tag, const QVariant& Param)
+{
+    if (tag == FActiveTag)
+        return nullptr;
+    TuniFramePanel* panel = GetFramePanel(tag, true);
+    if (!panel)
+        return nullptr;
+    panel->SetParam(Param);
+    panel->ParamChanged();
     return panel;
 }
 
@@ -158,6 +175,11 @@ TuniFramePanel* ShowUniForm(int panelTag, int returnTag)
 TuniFramePanel* ShowPanelInPlace(int tag, const QVariant& Param)
 {
     return FrameManager()->ShowPanelInPlace(tag, Param);
+}
+
+TuniFramePanel* SetPanelParam(int tag, const QVariant& Param)
+{
+    return FrameManager()->SetPanelParam(tag, Param);
 }
 
 TuniFramePanel* ActivePanel()

@@ -36,11 +36,18 @@ public:
     void RegisterPanel(int Tag, TuniFramePanelClass PanelClass);
     TuniFramePanel* GetFramePanel(int tag, bool ForceCreate);
     TuniFramePanel* ShowUniForm(int panelTag, int returnTag, const QVariant& Param);
-    // Shows the screen again without a switch (it need not be the active
-    // one): Param := Param, then OnShow(nullptr); the return tag stays. The
-    // screen (created if need be) or null for an unregistered tag. An
-    // exception from OnShow reaches the caller.
+    // Shows the active screen again without a switch (a new receipt on the
+    // receipt view, an employee's signature on the pad): Param := Param, then
+    // OnShow(nullptr); the return tag stays. Only the active screen is shown
+    // in place: for any other tag nothing happens and the result is null.
+    // An exception from OnShow reaches the caller.
     TuniFramePanel* ShowPanelInPlace(int tag, const QVariant& Param);
+    // A screen that is not in front takes a parameter without being shown
+    // (the home screen's paired look): Param := Param, then ParamChanged();
+    // its OnShow waits for its next showing. The screen (created if need be);
+    // null for an unregistered tag and for the active screen, which is shown
+    // in place instead. An exception from ParamChanged reaches the caller.
+    TuniFramePanel* SetPanelParam(int tag, const QVariant& Param);
     TuniFramePanel* ActivePanel() const;
     int ActiveTag() const { return FActiveTag; }
     bool IsRegistered(int Tag) const { return Panels.count(Tag) != 0; }
@@ -78,6 +85,7 @@ TuniFramePanel* GetFramePanel(int tag, bool ForceCreate);
 TuniFramePanel* ShowUniForm(int panelTag, int returnTag, const QVariant& Param);
 TuniFramePanel* ShowUniForm(int panelTag, int returnTag);
 TuniFramePanel* ShowPanelInPlace(int tag, const QVariant& Param);
+TuniFramePanel* SetPanelParam(int tag, const QVariant& Param);
 TuniFramePanel* ActivePanel();
 // What the user has in front of them: the topmost open modal frame's
 // control, else the active screen; null when neither.

@@ -77,6 +77,8 @@ void TuniFramePanel::OnAfterShow() {}
 
 void TuniFramePanel::OnHide() {}
 
+void TuniFramePanel::ParamChanged() {}
+
 void TuniFramePanel::TranslateUnit()
 {
     if (FrameTranslateProc)

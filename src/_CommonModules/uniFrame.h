@@ -70,6 +70,11 @@ protected:
     virtual void OnShow(TuniFramePanel* PrevFrame);
     virtual void OnAfterShow();
     virtual void OnHide();
+    // Param was set while the screen is not in front (SetPanelParam): the
+    // screen takes on now what holds while it is hidden (the home screen's
+    // paired look); its next showing brings a parameter of its own.
+    // Base: nothing.
+    virtual void ParamChanged();
 
     virtual void InitFrameStyles();
     virtual void ScaleFrame();

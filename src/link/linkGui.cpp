@@ -70,7 +70,10 @@ void LinkShowPanelInPlace(int tag, const QVariant& param)
         Hooks().ShowPanelInPlace(tag, param);
         return;
     }
-    ShowPanelInPlace(tag, param);
+    if (FrameManager()->ActiveTag() == tag)
+        ShowPanelInPlace(tag, param);
+    else
+        SetPanelParam(tag, param);
 }
 
 void LinkStopSystemWaitEx(int key)

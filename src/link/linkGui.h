@@ -20,8 +20,10 @@ struct TLinkGuiHooks
     std::function<int()> ActiveTag;
     // The message box, no close callback.
     std::function<void(const QString& text)> ShowMessage;
-    // ShowPanelInPlace(tag, param) of the frame manager: Param := param and
-    // OnShow(nil), without switching screens.
+    // A screen updated without a switch: the active one is shown again in
+    // place (ShowPanelInPlace of the frame manager: Param := param and
+    // OnShow(nil)); any other takes the parameter without being shown
+    // (SetPanelParam), so it never hears an OnShow while it is hidden.
     std::function<void(int tag, const QVariant& param)> ShowPanelInPlace;
     // StopSystemWaitEx(key) of the busy overlay.
     std::function<void(int key)> StopSystemWaitEx;

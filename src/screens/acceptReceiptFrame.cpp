@@ -316,7 +316,12 @@ void TacceptReceiptFramePanel::EndLoading()
     FLoading = false;
     FPictureAtLoadEnd = QImage();
     FPictureAtLoadStart = QImage();
+    if (!FCurtain->Visible())
+        return;
     FCurtain->SetVisible(false);
+    // The receipt comes up only now, long after the screen did: a tap on its
+    // way to the blank view must not sign or refuse the receipt it uncovers.
+    LayerChanged(this);
 }
 
 void TacceptReceiptFramePanel::FrameResize(QObject*)

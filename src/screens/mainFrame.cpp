@@ -255,6 +255,11 @@ void TmainFramePanel::SpeedTestMessage(const QJsonObject& Value)
 void TmainFramePanel::OnShow(TuniFramePanel* PrevFrame)
 {
     TuniFramePanel::OnShow(PrevFrame);
+    ParamChanged();
+}
+
+void TmainFramePanel::ParamChanged()
+{
     bool paired = false;
     if (ReadPairedParam(Param(), paired))
         SetQRReady(paired);

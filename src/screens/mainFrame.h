@@ -61,6 +61,8 @@ public Q_SLOTS:
 
 protected:
     void OnShow(TuniFramePanel* PrevFrame) override;
+    // The link's pairing while another screen is up.
+    void ParamChanged() override;
     // The menu goes with the screen, like a receipt screen's boxes.
     void OnHide() override;
     void InitFrameStyles() override;

@@ -1,6 +1,7 @@
 // The ghost-tap guard of the screen framework, on the guard's own clock: what
 // a press does on a screen or box just put up, and when the guard ends.
 
+#include "ActivityDialog.h"
 #include "FmxStyles.h"
 #include "GuiTestBed.h"
 #include "guiUnit.h"
@@ -115,6 +116,7 @@ private Q_SLOTS:
     void pressRightAfterTheScreenCameUp();
     void countedFromTheEndOfTheSwitch();
     void boxJustOpenedAndScreenUncovered();
+    void busyOverlayLifted();
     void menuJustOpened();
     void dragOnAButtonScrollsAtOnce();
 
@@ -163,7 +165,7 @@ void tst_TapGuard::pressRightAfterTheScreenCameUp_data()
     } controls[] = {{"button", "button", true},
                     {"check box", "check box", true},
                     {"panel with a click handler", "panel", true},
-                    {"drawing area", "drawing area", false}};
+                    {"drawing area", "drawing area", true}};
     for (const auto& c : controls) {
         QTest::addRow("%s, switch", c.name) << QString::fromUtf8(c.control) << c.held << false;
         QTest::addRow("%s, in place", c.name) << QString::fromUtf8(c.control) << c.held << true;
@@ -185,8 +187,10 @@ void tst_TapGuard::pressRightAfterTheScreenCameUp()
         if (inPlace) {
             AdvanceTapGuardClock(TapGuardMs);
             QCOMPARE(TapGuardLeft(Tap()->Button), 0);
-            // A screen behind the active one shown in place puts up nothing.
-            QVERIFY(ShowPanelInPlace(OtherTag, QVariant()));
+            // A screen behind the active one is not shown in place; given a
+            // parameter it puts up nothing.
+            QCOMPARE(ShowPanelInPlace(OtherTag, QVariant()), nullptr);
+            QVERIFY(SetPanelParam(OtherTag, QVariant(visit)));
             QCOMPARE(TapGuardLeft(Tap()->Button), 0);
             QCOMPARE(ShowPanelInPlace(TapTag, QVariant(visit)), Tap());
             QCOMPARE(Tap()->Param(), QVariant(visit));
@@ -255,12 +259,45 @@ void tst_TapGuard::boxJustOpenedAndScreenUncovered()
         Click(s->Button);
         QTRY_VERIFY(!HasModalFrames());
         // The screen under it is uncovered: the second tap of a double tap
-        // does not reach its button.
+        // reaches neither its button nor its drawing area.
         Click(s->Button);
         QCOMPARE(s->Heard.value("button"), box);
+        Click(s->Area);
+        QCOMPARE(s->Heard.value("drawing area"), 0);
         AdvanceTapGuardClock(TapGuardLeft(s->Button));
         Click(s->Button);
         QCOMPARE(s->Heard.value("button"), box + 1);
+    }
+}
+
+// The busy overlay goes when the work behind it is done: a tap meant for the
+// overlay does not reach the screen it uncovers.
+void tst_TapGuard::busyOverlayLifted()
+{
+    TTouchesInRealTime realTime;
+    ShowUniForm(OtherTag, -1);
+    ShowUniForm(TapTag, -1);
+    TTapScreen* s = Tap();
+    const auto pressesHeard = [s] {
+        return s->Heard.value("button down") + s->Heard.value("button") +
+               s->Heard.value("drawing area");
+    };
+    for (int round = 0; round < 2; ++round) {
+        s->Heard.clear();
+        TActivityDialog::ShowMessage(QStringLiteral("Отправка файла"));
+        QVERIFY(TActivityDialog::IsShown());
+        // The work takes a while; taps meanwhile land on the overlay.
+        AdvanceTapGuardClock(TapGuardMs);
+        Click(s->Button);
+        Click(s->Area);
+        QCOMPARE(pressesHeard(), 0);
+        TActivityDialog::Hide();
+        Click(s->Button);
+        Click(s->Area);
+        QCOMPARE(pressesHeard(), 0);
+        AdvanceTapGuardClock(TapGuardLeft(s->Button));
+        Click(s->Button);
+        QCOMPARE(s->Heard.value("button"), 1);
     }
 }
 

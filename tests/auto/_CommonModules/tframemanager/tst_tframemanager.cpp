@@ -75,6 +75,12 @@ public:
     {
         Log << QStringLiteral("%1.OnHide visible=%2").arg(NameOf(this)).arg(int(Visible()));
     }
+    void ParamChanged() override
+    {
+        Log << QStringLiteral("%1.ParamChanged(%2) visible=%3")
+                   .arg(NameOf(this), Param().toString())
+                   .arg(int(isVisible()));
+    }
 };
 
 class TScreenA : public TLoggingScreen
@@ -294,7 +300,8 @@ void tst_TFrameManager::sameTagIsNoOp()
 }
 
 // The active screen shown again without a switch: only OnShow, with no
-// previous screen; the return tag stays and nothing else moves.
+// previous screen; the return tag stays and nothing else moves. A screen
+// behind it is never told it is shown: it takes a parameter instead.
 void tst_TFrameManager::showInPlace()
 {
     TuniFramePanel* a = ShowUniForm(200, 202, QStringLiteral("first"));
@@ -305,14 +312,35 @@ void tst_TFrameManager::showInPlace()
     QCOMPARE(a->returnTag(), 202);
     QCOMPARE(ActivePanel(), a);
     QVERIFY(a->isVisible());
-    // A screen behind the active one is made if need be and stays hidden.
+    // The active screen takes no parameter behind its own back.
     Log.clear();
-    TuniFramePanel* b = ShowPanelInPlace(201, 7);
+    QCOMPARE(SetPanelParam(200, QStringLiteral("third")), nullptr);
+    QVERIFY(Log.isEmpty());
+    QCOMPARE(a->Param(), QVariant(QStringLiteral("second")));
+
+    // A screen behind the active one, made if need be: not shown in place,
+    // but given its parameter, and it stays hidden.
+    Log.clear();
+    QCOMPARE(ShowPanelInPlace(201, 7), nullptr);
+    QVERIFY(Log.isEmpty());
+    TuniFramePanel* b = GetFramePanel(201, false);
+    QVERIFY(!b || b->Param().isNull());
+    b = SetPanelParam(201, 7);
     QVERIFY(b);
-    QCOMPARE(Log, QStringList({"B.OnShow(-) active=200 prevVisible=-1"}));
+    QCOMPARE(Log, QStringList({"B.ParamChanged(7) visible=0"}));
+    QCOMPARE(b->Param(), QVariant(7));
     QVERIFY(b->isHidden());
     QCOMPARE(ActivePanel(), a);
+    QCOMPARE(b->returnTag(), -1);
+    // Its next showing brings its own parameter.
+    Log.clear();
+    QCOMPARE(ShowUniForm(201, 200), b);
+    QCOMPARE(Log, QStringList({"A.OnHide visible=1", "B.OnShow(A) active=201 prevVisible=0",
+                               "B.OnAfterShow visible=1 modalAbove=0 overlayAbove=0"}));
+    QVERIFY(b->Param().isNull());
     QCOMPARE(ShowPanelInPlace(999, QVariant()), nullptr);
+    QCOMPARE(SetPanelParam(999, QVariant()), nullptr);
+
     // A failing OnShow reaches the caller (no box, no switch), and what it got
     // to change holds taps back like the rest.
     TuniFramePanel* g = ShowUniForm(206, -1);

@@ -27,7 +27,13 @@ public:
         Shows << qMakePair(PrevFrame, Param());
         TuniFramePanel::OnShow(PrevFrame);
     }
+    void ParamChanged() override
+    {
+        ParamChanges << Param();
+        TuniFramePanel::ParamChanged();
+    }
     QList<QPair<TuniFramePanel*, QVariant>> Shows;
+    QVariantList ParamChanges;
 };
 
 class THome : public TStandIn
@@ -64,6 +70,7 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
+    void acceptedAnswerRefreshesHomeInPlace_data();
     void acceptedAnswerRefreshesHomeInPlace();
     void exceptionAnswerShowsMessageBox();
     void failedSpeedTestEndsTheWait();
@@ -97,24 +104,43 @@ void tst_TClnDMScreens::cleanup()
     FreeMainForm(FForm);
 }
 
+void tst_TClnDMScreens::acceptedAnswerRefreshesHomeInPlace_data()
+{
+    QTest::addColumn<int>("front"); // the screen on display when the answer comes
+    QTest::newRow("settings on display") << 101;
+    QTest::newRow("home on display") << 100;
+}
+
 void tst_TClnDMScreens::acceptedAnswerRefreshesHomeInPlace()
 {
+    QFETCH(int, front);
     TFakeBackOffice server;
     QVERIFY(server.listen());
-    QVERIFY(ShowUniForm(101, -1));
-    auto* settings = qobject_cast<TSettings*>(ActivePanel());
-    QVERIFY(settings);
+    QVERIFY(ShowUniForm(front, -1));
+    auto* shown = qobject_cast<TStandIn*>(ActivePanel());
+    QVERIFY(shown);
+    shown->Shows.clear();
 
     FBed->Form->TrySendAndConnec(QStringLiteral("127.0.0.1"), server.portText(), QString(), false);
     auto home = [] { return qobject_cast<THome*>(GetFramePanel(100, false)); };
-    QTRY_VERIFY(home() && !home()->Shows.isEmpty());
+    QTRY_VERIFY(home() && home()->Param() == QVariant(true));
     QVERIFY(FBed->Settle());
 
-    // Paired look in the background: Param True, OnShow(nullptr), no switch.
-    QCOMPARE(home()->Shows.size(), 1);
-    QCOMPARE(home()->Shows[0].first, nullptr);
-    QCOMPARE(home()->Shows[0].second, QVariant(true));
-    QCOMPARE(ActivePanel(), settings);
+    // Param True and no switch. The home screen on display is shown again in
+    // place (OnShow(nullptr)); behind another screen it only takes the
+    // parameter and is not told it is shown.
+    QCOMPARE(ActivePanel(), shown);
+    if (front == 100) {
+        QCOMPARE(home()->Shows.size(), 1);
+        QCOMPARE(home()->Shows[0].first, nullptr);
+        QCOMPARE(home()->Shows[0].second, QVariant(true));
+        QVERIFY(home()->ParamChanges.isEmpty());
+    } else {
+        QVERIFY(home()->Shows.isEmpty());
+        QCOMPARE(home()->ParamChanges, QVariantList{QVariant(true)});
+        QVERIFY(home()->isHidden());
+        QVERIFY(shown->Shows.isEmpty());
+    }
     QVERIFY(MessageTexts().isEmpty());
 }
 

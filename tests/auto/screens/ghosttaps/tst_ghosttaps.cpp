@@ -1,12 +1,13 @@
 // Ghost taps: a customer's double tap, or a second tap already on its way,
 // lands on the button that the next screen (or box) puts where the first one
-// was. Driven in real time through the window, as the customer's finger: the
-// second tap does nothing, a deliberate tap after a moment does what it says,
-// and drawing on the pad is not held back.
+// was, or on the pad. Driven through the window, as the customer's finger,
+// in real time or on the guard's own clock: the second tap does nothing, a
+// deliberate tap after a moment does what it says.
 
 #include "ReceiptRows.h"
 #include "optionsFrame.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 using namespace ReceiptSteps;
@@ -54,6 +55,10 @@ private Q_SLOTS:
     void doubleBackKey();
     void doubleTapOnTheMenu_data();
     void doubleTapOnTheMenu();
+    void doubleTapOnTheBoxOverThePad_data();
+    void doubleTapOnTheBoxOverThePad();
+    void tapRightAfterTheReceiptShows_data();
+    void tapRightAfterTheReceiptShows();
 };
 
 void tst_GhostTaps::doubleTapAcrossScreens_data()
@@ -113,12 +118,13 @@ void tst_GhostTaps::doubleTapAcrossScreens()
             QVERIFY(LookedAt(first));
             DoubleTap(bed, spot, gap);
             if (from == QLatin1String("accept")) {
-                // The pad takes a signature at once.
+                // Nor does the pad take a press the moment it came up, even
+                // one that goes on to draw.
                 QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
                 pad = Screen<TsignatureFramePanel>();
                 drawnInGuard = TapGuardLeft(pad) > 0;
                 bed.Drag(pad->im, Stroke);
-                QCOMPARE(Signatures().Pad().size(), 1);
+                QVERIFY(Signatures().Pad().isEmpty());
             }
             QTest::qWait(TapGuardMs + 100);
 
@@ -127,8 +133,9 @@ void tst_GhostTaps::doubleTapAcrossScreens()
                 QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
                 QVERIFY(Inside(bed.Form->childAt(spot), pad->btOk));
                 QVERIFY(!HasModalFrames());
-                QCOMPARE(Signatures().Pad().size(), 1);
+                QVERIFY(Signatures().Pad().isEmpty());
                 QVERIFY(drawnInGuard);
+                QVERIFY(pad->iHand->isVisible());
             } else if (from == QLatin1String("ok")) {
                 QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::CorrectEmail);
                 delivery = Screen<TcorrectEmailFramePanel>();
@@ -151,6 +158,10 @@ void tst_GhostTaps::doubleTapAcrossScreens()
             QVERIFY(bed.Sent(WSCmd::Refuse).isEmpty());
 
             // A deliberate tap on the same spot a moment later acts.
+            if (from == QLatin1String("accept")) {
+                bed.Drag(pad->im, Stroke);
+                QCOMPARE(Signatures().Pad().size(), 1);
+            }
             QTest::mouseClick(bed.Window(), Qt::LeftButton, {}, spot);
             if (from == QLatin1String("accept")) {
                 QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::CorrectEmail);
@@ -268,6 +279,146 @@ void tst_GhostTaps::doubleTapOnTheMenu()
         EVENTS_TRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
         EVENTS_TRY_VERIFY(!home->pDopMenu->isVisible());
     }
+}
+
+void tst_GhostTaps::doubleTapOnTheBoxOverThePad_data()
+{
+    AddSizeColumn();
+    // The second touch, 150 ms after the first: a tap, or a finger that
+    // lands and goes on to draw once the guard is over.
+    QTest::addColumn<bool>("draws");
+    AddSizedRow("tap", true, false);
+    AddSizedRow("press and draw", true, true);
+}
+
+// "ОК" on the empty pad brings its box; a double tap on the box's "OK" closes
+// it with the first tap, and the second lands on the pad under it. That is
+// no signature: "ОК" still asks for one and nothing goes out. A deliberate
+// tap on the pad after a moment is one.
+void tst_GhostTaps::doubleTapOnTheBoxOverThePad()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, draws);
+    TRoadTestBed bed({}, size);
+    QVERIFY(StartRoad(bed, size));
+    for (int n = 1; n <= 2; ++n) {
+        TacceptReceiptFramePanel* view = PushNth(bed, n);
+        QVERIFY(view);
+        TsignatureFramePanel* pad = ToPad(bed, view);
+        QVERIFY(pad);
+        bed.Tap(pad->btOk);
+        QCOMPARE(bed.TopMessage(), SignPlease);
+        auto* boxOk = qobject_cast<QWidget*>(
+            FindFmxChild(GetModalFrames().last()->Control(), QStringLiteral("btOk")));
+        QVERIFY(boxOk);
+        const QPoint spot = bed.At(boxOk, boxOk->rect().center());
+
+        {
+            TTouchesInRealTime realTime;
+            // The customer has read the box.
+            AdvanceTapGuardClock(TapGuardLeft(boxOk));
+            QElapsedTimer sinceFirst;
+            sinceFirst.start();
+            QTest::mouseClick(bed.Window(), Qt::LeftButton, {}, spot);
+            QTRY_VERIFY(!HasModalFrames());
+            QVERIFY(Inside(bed.Form->childAt(spot), pad->im));
+            AdvanceTapGuardClock(150 - int(sinceFirst.elapsed()));
+            QVERIFY(TapGuardLeft(pad->im) > 0);
+            if (draws) {
+                QTest::mousePress(bed.Window(), Qt::LeftButton, {}, spot);
+                AdvanceTapGuardClock(TapGuardLeft(pad->im));
+                for (const QPoint& p : Stroke)
+                    QTest::mouseMove(bed.Window(), bed.At(pad->im, p));
+                QTest::mouseRelease(bed.Window(), Qt::LeftButton, {},
+                                    bed.At(pad->im, Stroke.last()));
+            } else {
+                QTest::mouseClick(bed.Window(), Qt::LeftButton, {}, spot);
+            }
+            QVERIFY(Signatures().Pad().isEmpty());
+            QVERIFY(!Signatures().Drawing());
+            QVERIFY(pad->iHand->isVisible());
+
+            // "ОК" asks for the signature again.
+            AdvanceTapGuardClock(TapGuardLeft(pad->btOk));
+            bed.Tap(pad->btOk);
+            QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
+            QCOMPARE(bed.TopMessage(), SignPlease);
+        }
+        CloseModalFrames();
+        QTRY_VERIFY(!HasModalFrames());
+        QVERIFY(bed.Sent(WSCmd::Receipt).size() == n - 1);
+
+        // A deliberate tap, once the pad has been in front for a moment.
+        {
+            TTouchesInRealTime realTime;
+            QVERIFY(TapGuardLeft(pad->im) > 0);
+            AdvanceTapGuardClock(TapGuardLeft(pad->im));
+            QTest::mouseClick(bed.Window(), Qt::LeftButton, {}, spot);
+            QCOMPARE(StrokesText(Signatures().Pad()), QStringLiteral("[]"));
+            QVERIFY(!pad->iHand->isVisible());
+        }
+        bed.Drag(pad->im, Stroke);
+        TcorrectEmailFramePanel* delivery = ToDelivery(bed, pad);
+        QVERIFY(delivery);
+        bed.Tap(delivery->btSend);
+        EVENTS_TRY_COMPARE(int(bed.Sent(WSCmd::Receipt).size()), n);
+        QCOMPARE(StrokesText(TRoadTestBed::Strokes(bed.Sent(WSCmd::Receipt).last())),
+                 QStringLiteral("[]") + StrokesText(Expected({Stroke})));
+        EVENTS_TRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+    }
+}
+
+void tst_GhostTaps::tapRightAfterTheReceiptShows_data()
+{
+    AddBothSizes();
+}
+
+// The receipt takes a while to load; the view, up long since, shows a blank
+// curtain meanwhile and its buttons do nothing. The receipt appearing is
+// something new under the finger: a tap (or the back key) that comes just
+// after it neither opens the pad nor refuses the receipt; one a moment later
+// opens the pad. The second receipt replaces the first on the view in place.
+void tst_GhostTaps::tapRightAfterTheReceiptShows()
+{
+    QFETCH(QSize, size);
+    TRoadTestBed bed({}, size);
+    QVERIFY(StartRoad(bed, size));
+    for (int n = 1; n <= 2; ++n) {
+        const QString receipt =
+            TFakeBackOffice::SampleReceipt(n % TFakeBackOffice::SampleReceiptCount());
+        QVERIFY(bed.Office.pushCommand(WSCmd::Receipt, receipt, Email(n), Phone(n)));
+        TacceptReceiptFramePanel* view = nullptr;
+        QVERIFY(WaitOnEvents(
+            [&] {
+                view = Screen<TacceptReceiptFramePanel>();
+                return FrameManager()->ActiveTag() == ScreenTag::AcceptReceipt && view &&
+                       view->ReceiptSVG() == receipt;
+            },
+            10000));
+        QVERIFY(view->Loading());
+        // A slow load: the customer has looked at the blank view for a while.
+        AdvanceTapGuardClock(TapGuardLeft(view->btAccept));
+        QVERIFY(WaitOnEvents([&] { return !view->Loading(); }, 30000));
+
+        {
+            TTouchesInRealTime realTime;
+            bed.Tap(view->btAccept);
+            QTest::keyClick(bed.Window(), Qt::Key_Backspace);
+            QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::AcceptReceipt);
+            QVERIFY(view->btAccept->isVisible());
+            QVERIFY(bed.Sent(WSCmd::Refuse).isEmpty());
+
+            AdvanceTapGuardClock(TapGuardLeft(view->btAccept));
+            bed.Tap(view->btAccept);
+            QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
+        }
+        // Back to the receipt, where the next one comes in place.
+        bed.Tap(Screen<TsignatureFramePanel>()->btBack);
+        QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::AcceptReceipt);
+        QVERIFY(!view->Loading());
+    }
+    QVERIFY(bed.Sent(WSCmd::Refuse).isEmpty());
+    QVERIFY(bed.Sent(WSCmd::Receipt).isEmpty());
 }
 
 QTEST_MAIN(tst_GhostTaps)

@@ -1,6 +1,7 @@
 #include "RoadTestBed.h"
 #include "Signatures.h"
 #include "correctEmailFrame.h"
+#include "linkGui.h"
 #include "signatureFrame.h"
 
 #include <QMouseEvent>
@@ -111,6 +112,8 @@ private Q_SLOTS:
     void clearButton();
     void buttonBarHalves();
     void everyMoveRecorded();
+    void onlyThePadInFrontIsShownInPlace_data();
+    void onlyThePadInFrontIsShownInPlace();
     void incrementalInkEqualsFullRepaint();
 };
 
@@ -565,6 +568,67 @@ void tst_TsignatureFramePanel::everyMoveRecorded()
     QVERIFY(!QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents));
     ShowUniForm(ReturnTag, -1);
     QVERIFY(QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents));
+}
+
+void tst_TsignatureFramePanel::onlyThePadInFrontIsShownInPlace_data()
+{
+    QTest::addColumn<bool>("byLink"); // the server link's call, not the frame manager's
+    QTest::newRow("frame manager") << false;
+    QTest::newRow("server link") << true;
+}
+
+// An employee's signature takes the pad over in place only while the pad is
+// in front. Behind another screen the pad is not told it is shown: the
+// program keeps its pointer compression and the pad what it held.
+void tst_TsignatureFramePanel::onlyThePadInFrontIsShownInPlace()
+{
+    QFETCH(bool, byLink);
+    const auto inPlace = [byLink] {
+        const QVariant param = SignTypeParam(SignType::Employee);
+        if (byLink)
+            LinkShowPanelInPlace(TsignatureFramePanel::PanelTag, param);
+        else
+            QCOMPARE(ShowPanelInPlace(TsignatureFramePanel::PanelTag, param),
+                     FrameManager()->ActiveTag() == TsignatureFramePanel::PanelTag ? Pad()
+                                                                                   : nullptr);
+    };
+    const auto compressed = [] {
+        return QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents);
+    };
+    TRoadTestBed bed;
+    QVERIFY(bed.Start());
+    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, true);
+
+    for (int round = 0; round < 2; ++round) {
+        TsignatureFramePanel* pad = OpenPad();
+        QVERIFY(!compressed());
+        bed.Drag(pad->im, {QPoint(10, 20 + round), QPoint(30, 40 + round)});
+        const QString drawn = StrokesText(Signatures().Pad());
+        ShowUniForm(ReturnTag, -1);
+        QVERIFY(compressed());
+
+        inPlace();
+        QVERIFY(compressed());
+        QCOMPARE(FrameManager()->ActiveTag(), ReturnTag);
+        QVERIFY(pad->isHidden());
+        QCOMPARE(pad->SignType(), TsignatureFramePanel::CustomerSign);
+        QCOMPARE(pad->lTop->Text(), QStringLiteral("Подпись квитанции"));
+        QCOMPARE(pad->returnTag(), ReturnTag);
+        QCOMPARE(StrokesText(Signatures().Pad()), drawn);
+
+        // In front, the pad is the employee's at once.
+        OpenPad();
+        bed.Drag(pad->im, {QPoint(10, 20), QPoint(30, 40)});
+        inPlace();
+        QCOMPARE(FrameManager()->ActiveTag(), TsignatureFramePanel::PanelTag);
+        QCOMPARE(pad->SignType(), TsignatureFramePanel::EmployeeSign);
+        QCOMPARE(pad->lTop->Text(), QStringLiteral("Подпись сотрудника"));
+        QCOMPARE(pad->returnTag(), HomeTag);
+        QVERIFY(Signatures().Pad().isEmpty());
+        QVERIFY(!compressed());
+        ShowUniForm(ReturnTag, -1);
+        QVERIFY(compressed());
+    }
 }
 
 // The pad draws each move's segment onto the ink it keeps; what it shows is
