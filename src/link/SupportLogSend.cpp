@@ -99,6 +99,24 @@ QString SecureReason(const QList<QSslError>& errors, const QString& libraryText)
     return QString();
 }
 
+// Errors that end an exchange before its answer is whole, as against those Qt
+// derives from the status it was answered.
+bool ExchangeBroke(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::UnknownProxyError:
+    case QNetworkReply::ProtocolFailure:
+        return true;
+    default:
+        // Connection, time-out, TLS and cancellation.
+        return error > QNetworkReply::NoError && error <= QNetworkReply::UnknownNetworkError;
+    }
+}
+
 // Why a request ended without an answer, for the message box.
 QString NoAnswerReason(const QNetworkReply* reply, const QString& host, int timeoutMs,
                        const QList<QSslError>& sslErrors)
@@ -369,18 +387,15 @@ int TSupportLogSend::AnswerStatus(QNetworkReply* reply, const QString& host, QSt
         return -1;
     }
     // A status whose answer broke off is no answer: the service may not have
-    // finished with what it was given. The errors that only echo an HTTP
-    // status are the answer itself.
+    // finished with what it was given. Qt reads many statuses as errors of
+    // its own (400 as an invalid operation, 407 as a proxy's demand); those
+    // are the answer itself, and only a broken exchange is not.
     const QNetworkReply::NetworkError error = reply->error();
-    const bool statusOnly =
-        (error >= QNetworkReply::ContentAccessDenied &&
-         error <= QNetworkReply::UnknownContentError) ||
-        (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
     bool known = false;
     const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
     // A compressed body is read inflated: its length says nothing then.
     known = known && reply->rawHeader("Content-Encoding").isEmpty();
-    if ((error != QNetworkReply::NoError && !statusOnly) || (known && FAnswerBytes < length)) {
+    if (ExchangeBroke(error) || (known && FAnswerBytes < length)) {
         *reason = QStringLiteral("ответ сервера %1 получен не полностью").arg(host);
         return -1;
     }

@@ -271,20 +271,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("requests");
         QTest::addColumn<bool>("kept");
-        QTest::newRow("upload 500") << 500 << 200 << UploadText(500) << 1 << true;
-        QTest::newRow("upload 503") << 503 << 200 << UploadText(503) << 1 << true;
-        QTest::newRow("upload 408") << 408 << 200 << UploadText(408) << 1 << true;
-        QTest::newRow("upload 429") << 429 << 200 << UploadText(429) << 1 << true;
-        QTest::newRow("upload 404") << 404 << 200 << UploadText(404) << 1 << false;
-        QTest::newRow("upload 403") << 403 << 200 << UploadText(403) << 1 << false;
-        QTest::newRow("chat 403") << 200 << 403
-                                  << QStringLiteral(
-                                         "Ошибка отправки сообщения в Битрикс. Статус отправки=403")
-                                  << 2 << true;
-        QTest::newRow("chat 500") << 200 << 500
-                                  << QStringLiteral(
-                                         "Ошибка отправки сообщения в Битрикс. Статус отправки=500")
-                                  << 2 << true;
+        const QString chat =
+            QStringLiteral("Ошибка отправки сообщения в Битрикс. Статус отправки=%1");
+        // The services refuse for good, or may take the archive later.
+        for (const int status : {400, 401, 403, 404, 405, 407, 409, 410, 413, 418, 422, 451})
+            QTest::addRow("upload %d", status) << status << 200 << UploadText(status) << 1 << false;
+        for (const int status : {301, 302, 303, 307, 308, 408, 429, 500, 501, 502, 503, 504, 599})
+            QTest::addRow("upload %d", status) << status << 200 << UploadText(status) << 1 << true;
+        // Nobody learnt of the archive: it stays, whatever the chat said.
+        for (const int status : {302, 400, 401, 403, 404, 407, 409, 413, 429, 500, 503})
+            QTest::addRow("chat %d", status) << 200 << status << chat.arg(status) << 2 << true;
     }
 
     void answeredStatus()
@@ -298,6 +294,9 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         server.setUploadStatus(uploadStatus);
         server.setChatStatus(chatStatus);
+        // Every answer whole, with a body of its own: the status is the answer.
+        server.setUploadBody(TFakeSupport::TBody::Text);
+        server.setChatBody(TFakeSupport::TBody::Text);
         QVERIFY(WriteFile(FFolder + QStringLiteral("/sub/foreign.txt"), "x"));
 
         auto send = MakeSend(server.origin());
@@ -505,17 +504,23 @@ private Q_SLOTS:
     void answerCutShort_data()
     {
         QTest::addColumn<bool>("chat");
-        QTest::newRow("upload") << false;
-        QTest::newRow("chat") << true;
+        QTest::addColumn<int>("status");
+        // Whatever the status, a body that broke off leaves the archive.
+        for (const int status : {200, 400, 404, 500}) {
+            QTest::addRow("upload %d", status) << false << status;
+            QTest::addRow("chat %d", status) << true << status;
+        }
     }
 
     void answerCutShort()
     {
         QFETCH(bool, chat);
+        QFETCH(int, status);
         TFakeSupport server;
         QVERIFY(server.listen());
         (chat ? server.setChatBody(TFakeSupport::TBody::CutShort)
               : server.setUploadBody(TFakeSupport::TBody::CutShort));
+        (chat ? server.setChatStatus(status) : server.setUploadStatus(status));
         for (int round = 0; round < 2; ++round) {
             auto send = MakeSend(server.origin());
             const auto [ok, text] = Run(*send);
@@ -529,6 +534,8 @@ private Q_SLOTS:
         }
         server.setChatBody(TFakeSupport::TBody::Empty);
         server.setUploadBody(TFakeSupport::TBody::Empty);
+        server.setChatStatus(200);
+        server.setUploadStatus(200);
         auto send = MakeSend(server.origin());
         const auto [ok, text] = Run(*send);
         QVERIFY2(ok, qPrintable(text));
