@@ -33,15 +33,33 @@ namespace {
 const QString LogFileName = QStringLiteral("DOviza.log");
 const QString PartSuffix = QStringLiteral(".part");
 
-void LogSkipped(const QString& path)
+// A line added to the log as the log shows it, stamp included.
+QString AddLogLine(const QString& text)
 {
-    AddLog(
-        QStringLiteral("Отправка лога: %1 не обычный файл, не отправлен").arg(LogSendQuoted(path)));
+    AddLog(text);
+    const QString tail = QLatin1Char(' ') + text;
+    return LogLines().WithLock([&](const QStringList& lines) {
+        for (qsizetype i = lines.size() - 1; i >= 0; --i)
+            if (lines[i].endsWith(tail))
+                return lines[i];
+        return text;
+    });
 }
 
-void LogLeftOut(const QString& path, const QString& reason)
+// The lines naming what this send leaves out, oldest first: they go into the
+// log file too, so that support reads them with the archive they concern.
+using TLeftOutLines = QStringList;
+
+void LogSkipped(TLeftOutLines& lines, const QString& path)
 {
-    AddLog(QStringLiteral("Отправка лога: %1 не отправлен: %2").arg(LogSendQuoted(path), reason));
+    lines.append(AddLogLine(QStringLiteral("Отправка лога: %1 не обычный файл, не отправлен")
+                                .arg(LogSendQuoted(path))));
+}
+
+void LogLeftOut(TLeftOutLines& lines, const QString& path, const QString& reason)
+{
+    lines.append(AddLogLine(
+        QStringLiteral("Отправка лога: %1 не отправлен: %2").arg(LogSendQuoted(path), reason)));
 }
 
 // A file's name as the log can show it: bytes that are no UTF-8 as \xNN.
@@ -105,13 +123,15 @@ bool IsOwnArchive(const QString& name)
 class TFileLister
 {
 public:
-    explicit TFileLister(const QString& folder) : FRoot(QFile::encodeName(folder)) {}
+    TFileLister(const QString& folder, TLeftOutLines& leftOut)
+        : FRoot(QFile::encodeName(folder)), FLeftOut(leftOut)
+    {}
 
     QStringList List()
     {
         const int fd = ::open(FRoot.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
-            LogLeftOut(QFile::decodeName(FRoot), SystemErrorText(errno));
+            LogLeftOut(FLeftOut, QFile::decodeName(FRoot), SystemErrorText(errno));
         else
             Walk(fd, QByteArray());
         std::sort(FFiles.begin(), FFiles.end());
@@ -125,7 +145,7 @@ private:
         if (!dir) {
             const int error = errno;
             ::close(dirFd);
-            LogLeftOut(PrintableName(FRoot + rel), SystemErrorText(error));
+            LogLeftOut(FLeftOut, PrintableName(FRoot + rel), SystemErrorText(error));
             return;
         }
         QList<QByteArray> names;
@@ -140,40 +160,58 @@ private:
             const QString shown = PrintableName(full);
             struct stat st = {};
             if (::fstatat(::dirfd(dir), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                LogLeftOut(shown, SystemErrorText(errno));
+                LogLeftOut(FLeftOut, shown, SystemErrorText(errno));
                 continue;
             }
+            // The log file is written afresh, whatever is in its place.
+            if (rel.isEmpty() && name == LogFileName.toUtf8())
+                continue;
             if (QString::fromUtf8(name).toUtf8() != name) {
-                LogLeftOut(shown, QStringLiteral("имя файла не в UTF-8"));
+                LogLeftOut(FLeftOut, shown, QStringLiteral("имя файла не в UTF-8"));
                 continue;
             }
             // The file is opened by its path later on.
             if (full.size() >= PATH_MAX) {
-                LogLeftOut(shown, QStringLiteral("путь длиннее %1 байт").arg(PATH_MAX - 1));
+                LogLeftOut(FLeftOut, shown,
+                           QStringLiteral("путь длиннее %1 байт").arg(PATH_MAX - 1));
                 continue;
             }
             if (S_ISDIR(st.st_mode)) {
                 const int fd = ::openat(::dirfd(dir), name.constData(),
                                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (fd < 0)
-                    LogLeftOut(shown, SystemErrorText(errno));
+                    LogLeftOut(FLeftOut, shown, SystemErrorText(errno));
                 else
                     Walk(fd, relName + '/');
                 continue;
             }
             if (!S_ISREG(st.st_mode)) {
-                LogSkipped(shown);
+                LogSkipped(FLeftOut, shown);
                 continue;
             }
             const QString text = QString::fromUtf8(relName);
             if (rel.isEmpty() && IsOwnArchive(text))
                 continue;
+            // Known unreadable before the log is written, so the log says so.
+            QFile probe;
+            const TRegularOpenResult opened = OpenRegularFile(probe, QString::fromUtf8(full),
+                                                              QIODevice::ReadOnly, TLinks::Refuse);
+            if (opened.Status == TRegularOpen::NotRegular) {
+                LogSkipped(FLeftOut, shown);
+                continue;
+            }
+            if (!opened.Opened()) {
+                LogLeftOut(FLeftOut, shown,
+                           QStringLiteral("не прочитан (%1)").arg(opened.Reason()));
+                continue;
+            }
             FFiles.append(text);
         }
         ::closedir(dir);
     }
 
     QByteArray FRoot;
+    TLeftOutLines& FLeftOut;
     QStringList FFiles;
 };
 
@@ -261,12 +299,12 @@ private:
     int FError = 0;
 };
 
-// Reads the written archive back whole: every member of names is there,
-// complete and with its checksum. Empty when it is, the fault otherwise.
-QString CheckArchive(const QString& path, QStringList names)
+// Reads an archive back whole: every member complete and with its checksum,
+// and, when names are given, exactly those members. True when it is.
+bool ArchiveWhole(QIODevice* device, const QStringList* names)
 {
-    const QString broken = QStringLiteral("архив записан не полностью");
-    QuaZip zip(path);
+    const bool broken = false;
+    QuaZip zip(device);
     if (!zip.open(QuaZip::mdUnzip))
         return broken;
     QStringList found;
@@ -294,9 +332,12 @@ QString CheckArchive(const QString& path, QStringList names)
     }
     if (zip.getZipError() != UNZ_OK)
         return broken;
+    if (!names)
+        return true;
+    QStringList expected = *names;
     found.sort();
-    names.sort();
-    return found == names ? QString() : broken;
+    expected.sort();
+    return found == expected;
 }
 
 // The zip writer's failure: the system's reason when a write failed.
@@ -315,9 +356,10 @@ struct TZipResult
 };
 
 // Zips folder's files into archivePath with deflate, reading each as a
-// stream. A file that cannot be read is left out and logged.
+// stream. A file that cannot be read is left out and logged; the archive is
+// then made again, with a log file that says so.
 TZipResult ZipFiles(const QString& folder, const QStringList& files, const QString& archivePath,
-                    const std::function<void(const QString&)>& written)
+                    const std::function<void(const QString&)>& written, TLeftOutLines& leftOut)
 {
     TZipResult result;
     const QString failed =
@@ -351,11 +393,13 @@ TZipResult ZipFiles(const QString& folder, const QStringList& files, const QStri
             break;
         case TRegularOpen::NotRegular:
             // Replaced since it was listed.
-            LogSkipped(path);
-            continue;
+            LogSkipped(leftOut, path);
+            result.Unread = name;
+            return result;
         case TRegularOpen::Failed:
-            LogLeftOut(path, QStringLiteral("не прочитан (%1)").arg(opened.Reason()));
-            continue;
+            LogLeftOut(leftOut, path, QStringLiteral("не прочитан (%1)").arg(opened.Reason()));
+            result.Unread = name;
+            return result;
         }
         QuaZipFile out(&zip);
         if (!out.open(QIODevice::WriteOnly, QuaZipNewInfo(name, path), nullptr, 0, Z_DEFLATED,
@@ -370,7 +414,8 @@ TZipResult ZipFiles(const QString& folder, const QStringList& files, const QStri
                 continue;
             if (n < 0) {
                 // Half of it is in the archive: it goes again without the file.
-                LogLeftOut(path, QStringLiteral("не прочитан (%1)").arg(SystemErrorText(errno)));
+                LogLeftOut(leftOut, path,
+                           QStringLiteral("не прочитан (%1)").arg(SystemErrorText(errno)));
                 result.Unread = name;
                 return result;
             }
@@ -406,9 +451,9 @@ TZipResult ZipFiles(const QString& folder, const QStringList& files, const QStri
     part.close();
     if (written)
         written(archivePath);
-    const QString fault = CheckArchive(archivePath, zipped);
-    if (!fault.isEmpty())
-        result.Error = failed + fault;
+    QFile check(archivePath);
+    if (!check.open(QIODevice::ReadOnly) || !ArchiveWhole(&check, &zipped))
+        result.Error = failed + QStringLiteral("архив записан не полностью");
     return result;
 }
 
@@ -436,6 +481,178 @@ bool IsLogArchiveName(const QString& name)
     return pattern.match(name).hasMatch();
 }
 
+namespace {
+
+// The log file, written afresh: the memo's lines after the lines naming what
+// this send leaves out (the log shows the newest first), each ended by CR LF.
+// UTF-8: there is no ANSI code page to write in here. Whatever is in its
+// place goes first, unread: a link or FIFO would lead elsewhere or wait for a
+// reader, and a file left by another user need not be writable by this one.
+QString WriteLogFile(const QString& path, const QStringList& memoLines,
+                     const TLeftOutLines& leftOut)
+{
+    QByteArray text;
+    for (qsizetype i = leftOut.size() - 1; i >= 0; --i)
+        text += leftOut[i].toUtf8() + "\r\n";
+    for (const QString& line : memoLines)
+        text += line.toUtf8() + "\r\n";
+    const QByteArray name = QFile::encodeName(path);
+    int error = 0;
+    if (::unlink(name.constData()) != 0 && errno != ENOENT)
+        error = errno;
+    if (error == 0) {
+        const int fd =
+            ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            error = errno;
+        } else {
+            error = WriteAllToFd(fd, text.constData(), text.size());
+            if (error == 0 && ::fsync(fd) != 0)
+                error = errno;
+            if (::close(fd) != 0 && error == 0)
+                error = errno;
+        }
+    }
+    if (error == 0)
+        return QString();
+    return QStringLiteral("Не удалось записать файл %1: %2")
+        .arg(LogSendQuoted(path), SystemErrorText(error));
+}
+
+// Opens an archive for its upload; the reason when it cannot be.
+QString OpenArchive(const QString& path, TLogArchive* archive)
+{
+    QFile file;
+    const TRegularOpenResult opened =
+        OpenRegularFile(file, path, QIODevice::ReadOnly, TLinks::Refuse);
+    if (!opened.Opened())
+        return opened.Reason();
+    const int fd = ::fcntl(file.handle(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return SystemErrorText(errno);
+    archive->Fd = std::shared_ptr<const int>(new int(fd), [](const int* held) {
+        ::close(*held);
+        delete held;
+    });
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0)
+        return SystemErrorText(errno);
+    archive->Name = QFileInfo(path).fileName();
+    archive->Size = st.st_size;
+    return QString();
+}
+
+// "N archives" in the log's words.
+QString ArchiveCount(qsizetype count)
+{
+    const qsizetype tens = count % 100, ones = count % 10;
+    const char* word = (tens >= 11 && tens <= 14) ? "архивов"
+                       : ones == 1                ? "архив"
+                       : (ones >= 2 && ones <= 4) ? "архива"
+                                                  : "архивов";
+    return QStringLiteral("%1 %2").arg(count).arg(QString::fromUtf8(word));
+}
+
+// The archives earlier sends left, oldest first, opened for their upload and
+// within the bounds beside this send's own (ownSize): the oldest beyond the
+// bounds go, in one line of the log however many they are, and so does an
+// archive that does not read back whole. One that cannot be opened stays
+// for a later send.
+QList<TLogArchive> KeepArchives(const QString& folder, const QString& own, qint64 ownSize,
+                                const TLogArchiveArgs& args)
+{
+    QStringList names = KeptArchives(folder, own);
+    QStringList beyond;
+    QList<TLogArchive> kept;
+    qint64 bytes = ownSize;
+    bool full = false;
+    for (qsizetype i = names.size() - 1; i >= 0; --i) {
+        const QString path = folder + names[i];
+        full = full || int(kept.size()) + 2 > args.MaxKeptArchives ||
+               bytes + QFileInfo(path).size() > args.MaxKeptBytes;
+        if (full) {
+            beyond.prepend(names[i]);
+            continue;
+        }
+        TLogArchive archive;
+        if (const QString error = OpenArchive(path, &archive); !error.isEmpty()) {
+            AddLog(QStringLiteral("Отправка лога: не удалось прочитать архив %1: %2")
+                       .arg(LogSendQuoted(path), error));
+            continue;
+        }
+        // Measured again on what is open: the name may have changed hands.
+        if (bytes + archive.Size > args.MaxKeptBytes) {
+            full = true;
+            beyond.prepend(names[i]);
+            continue;
+        }
+        TLogArchiveReader reader(archive);
+        if (!reader.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ||
+            !ArchiveWhole(&reader, nullptr)) {
+            AddLog(QStringLiteral("Отправка лога: архив %1 прошлой отправки удалён: это не "
+                                  "целый zip-архив")
+                       .arg(LogSendQuoted(path)));
+            RemoveLogSendFile(path, QStringLiteral("архив"));
+            continue;
+        }
+        bytes += archive.Size;
+        kept.prepend(archive);
+    }
+    if (!beyond.isEmpty()) {
+        const QString bound = QStringLiteral("в папке хранится не больше %1 архивов общим размером "
+                                             "до %2 МБ")
+                                  .arg(args.MaxKeptArchives)
+                                  .arg(args.MaxKeptBytes >> 20);
+        if (beyond.size() == 1)
+            AddLog(QStringLiteral("Отправка лога: архив %1 прошлой отправки удалён: %2")
+                       .arg(LogSendQuoted(folder + beyond[0]), bound));
+        else
+            AddLog(QStringLiteral("Отправка лога: удалено %1 прошлых отправок, с %2 по %3: %4")
+                       .arg(ArchiveCount(beyond.size()), LogSendQuoted(folder + beyond.first()),
+                            LogSendQuoted(folder + beyond.last()), bound));
+        for (const QString& name : std::as_const(beyond))
+            RemoveLogSendFile(folder + name, QStringLiteral("архив"));
+    }
+    return kept;
+}
+
+} // namespace
+
+TLogArchiveReader::TLogArchiveReader(TLogArchive archive, QObject* parent)
+    : QIODevice(parent), FArchive(std::move(archive))
+{}
+
+TLogArchiveReader::~TLogArchiveReader()
+{
+    QIODevice::close();
+}
+
+bool TLogArchiveReader::seek(qint64 pos)
+{
+    if (pos > FArchive.Size || !QIODevice::seek(pos))
+        return false;
+    FPos = pos;
+    return true;
+}
+
+qint64 TLogArchiveReader::readData(char* data, qint64 maxSize)
+{
+    const qint64 wanted = std::min(maxSize, FArchive.Size - FPos);
+    if (wanted <= 0)
+        return 0;
+    ssize_t n = -1;
+    do
+        n = ::pread(*FArchive.Fd, data, size_t(wanted), FPos);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        if (FError == 0)
+            FError = n < 0 ? errno : EIO;
+        return -1;
+    }
+    FPos += n;
+    return n;
+}
+
 TLogArchives PrepareLogArchives(const TLogArchiveArgs& args)
 {
     TLogArchives result;
@@ -449,39 +666,8 @@ TLogArchives PrepareLogArchives(const TLogArchiveArgs& args)
             return result;
         }
 
-        // The memo's lines, each ended by CR LF. UTF-8: there is no ANSI code
-        // page to write in here. A link or FIFO in the log's place goes first:
-        // writing through it would reach another file or wait for a reader.
-        const QString logPath = folder + LogFileName;
-        const QFileInfo existing(logPath);
-        if (existing.isSymLink() || (existing.exists() && !existing.isFile()))
-            QFile::remove(logPath);
-        QByteArray text;
-        for (const QString& line : args.MemoLines)
-            text += line.toUtf8() + "\r\n";
-        {
-            QFile log;
-            const TRegularOpenResult opened =
-                OpenRegularFile(log, logPath, QIODevice::WriteOnly, TLinks::Refuse);
-            QString error = opened.Reason();
-            if (opened.Opened()) {
-                int written = WriteAllToFd(log.handle(), text.constData(), text.size());
-                if (written == 0 && ::fsync(log.handle()) != 0)
-                    written = errno;
-                if (written != 0)
-                    error = SystemErrorText(written);
-            }
-            if (!error.isEmpty()) {
-                result.Error = QStringLiteral("Не удалось записать файл %1: %2")
-                                   .arg(LogSendQuoted(logPath), error);
-                return result;
-            }
-        }
-
-        // The folder's files as they are now, foreign ones included; kept
-        // archives go as they are, beside this one. The archive is written
-        // under a temporary name, so that a send cut short leaves no broken
-        // archive to be taken for a kept one.
+        // The archive is written under a temporary name, so that a send cut
+        // short leaves no broken archive to be taken for a kept one.
         const QString name = QStringLiteral("LogZAzuz_%1.zip")
                                  .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
         const QString archivePath = folder + name;
@@ -491,14 +677,31 @@ TLogArchives PrepareLogArchives(const TLogArchiveArgs& args)
                                     QDir::Files | QDir::Hidden | QDir::System))
             if (IsOwnArchive(stale))
                 RemoveLogSendFile(folder + stale, QStringLiteral("файл"));
-        QStringList files = TFileLister(folder).List();
+
+        // The folder's files as they are now, foreign ones included; kept
+        // archives go as they are, beside this one. What is left out is known
+        // before the log is written, and the log says it.
+        TLeftOutLines leftOut;
+        QStringList files = TFileLister(folder, leftOut).List();
+        const QString logPath = folder + LogFileName;
         for (;;) {
-            const TZipResult zipped = ZipFiles(folder, files, partPath, args.ArchiveWritten);
+            if (const QString error = WriteLogFile(logPath, args.MemoLines, leftOut);
+                !error.isEmpty()) {
+                result.Error = error;
+                return result;
+            }
+            const TZipResult zipped = ZipFiles(folder, files + QStringList{LogFileName}, partPath,
+                                               args.ArchiveWritten, leftOut);
             if (zipped.Unread.isEmpty() && zipped.Error.isEmpty())
                 break;
             RemoveLogSendFile(partPath, QStringLiteral("файл"));
             if (!zipped.Error.isEmpty()) {
                 result.Error = zipped.Error;
+                return result;
+            }
+            if (zipped.Unread == LogFileName) {
+                result.Error =
+                    QStringLiteral("Не удалось прочитать файл %1").arg(LogSendQuoted(logPath));
                 return result;
             }
             files.removeAll(zipped.Unread);
@@ -515,29 +718,13 @@ TLogArchives PrepareLogArchives(const TLogArchiveArgs& args)
         // The log now lives in the archive.
         RemoveLogSendFile(logPath, QStringLiteral("файл"));
 
-        // Kept archives are bounded: the newest stay, the oldest go once the
-        // folder would hold more than the bound. This send's own always stays.
-        QStringList kept = KeptArchives(folder, name);
-        qint64 bytes = QFileInfo(archivePath).size();
-        int count = 1;
-        bool full = false;
-        for (qsizetype i = kept.size() - 1; i >= 0; --i) {
-            const qint64 size = QFileInfo(folder + kept[i]).size();
-            full = full || count + 1 > args.MaxKeptArchives || bytes + size > args.MaxKeptBytes;
-            if (!full) {
-                ++count;
-                bytes += size;
-                continue;
-            }
-            AddLog(QStringLiteral("Отправка лога: архив %1 прошлой отправки удалён: в папке "
-                                  "хранится не больше %2 архивов общим размером до %3 МБ")
-                       .arg(LogSendQuoted(folder + kept[i]))
-                       .arg(args.MaxKeptArchives)
-                       .arg(args.MaxKeptBytes >> 20));
-            RemoveLogSendFile(folder + kept[i], QStringLiteral("архив"));
-            kept.removeAt(i);
+        TLogArchive own;
+        if (const QString error = OpenArchive(archivePath, &own); !error.isEmpty()) {
+            result.Error = QStringLiteral("Не удалось прочитать архив %1: %2")
+                               .arg(LogSendQuoted(archivePath), error);
+            return result;
         }
-        result.Archives = QStringList{name} + kept;
+        result.Archives = QList<TLogArchive>{own} + KeepArchives(folder, name, own.Size, args);
     } catch (const std::exception& e) {
         result.Error = ExceptionMessage(e);
     }

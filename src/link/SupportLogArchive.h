@@ -6,11 +6,49 @@
 // bounds. Nothing here talks to the network; TSupportLogSend uploads what
 // this prepares.
 
+#include <QIODevice>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
+
+// An archive as it goes: opened and checked once, then read through that
+// same descriptor and no further than the size it was checked at, whatever
+// happens to its name or its file meanwhile.
+struct TLogArchive
+{
+    QString Name;
+    // Closed when the last copy goes.
+    std::shared_ptr<const int> Fd;
+    qint64 Size = 0;
+};
+
+// Reads an archive's checked bytes. An archive shorter than it was checked
+// at is a read error, not an early end.
+class TLogArchiveReader : public QIODevice
+{
+public:
+    explicit TLogArchiveReader(TLogArchive archive, QObject* parent = nullptr);
+    ~TLogArchiveReader() override;
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return FArchive.Size; }
+    bool seek(qint64 pos) override;
+    // The errno of a failed read, 0 when none failed.
+    int Error() const { return FError; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    TLogArchive FArchive;
+    qint64 FPos = 0;
+    int FError = 0;
+};
 
 struct TLogArchiveArgs
 {
@@ -29,7 +67,7 @@ struct TLogArchives
     // The folder with a trailing "/".
     QString Folder;
     // This send's archive first, then the kept ones, oldest first.
-    QStringList Archives;
+    QList<TLogArchive> Archives;
 };
 
 // Makes the folder, writes the log, zips the folder and bounds what it

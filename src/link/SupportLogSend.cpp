@@ -160,7 +160,7 @@ struct TSupportLogSend::TPrepared
     QString Error;
     QString Folder;
     // This send's archive first, then the kept ones, oldest first.
-    QStringList Archives;
+    QList<TLogArchive> Archives;
     QList<QSslCertificate> ExtraCa;
 };
 
@@ -298,7 +298,7 @@ void TSupportLogSend::Start(const QStringList& memoLines, std::function<QString(
 }
 
 void TSupportLogSend::Post(const QString& host, const QString& path, const QByteArray& contentType,
-                           const QByteArray& body, QFile* bodyFile, const char* where,
+                           const QByteArray& body, QIODevice* bodyFile, const char* where,
                            void (TSupportLogSend::*done)(QNetworkReply*))
 {
     FAbortReason.clear();
@@ -417,47 +417,54 @@ void TSupportLogSend::OnPrepared(const TPrepared& prepared)
 
 void TSupportLogSend::UploadNext()
 {
-    while (FNext < FArchives.size()) {
-        const QString path = FFolderPath + FArchives[FNext];
-        auto file = std::make_unique<QFile>();
-        const TRegularOpenResult opened =
-            OpenRegularFile(*file, path, QIODevice::ReadOnly, TLinks::Refuse);
-        if (opened.Opened()) {
-            FBody = file.release();
-            FBody->setParent(this);
-            Post(FFilesHost, UploadPath.arg(FArchives[FNext]), "application/octet-stream",
-                 QByteArray(), FBody, "TSupportLogSend: архив отправлен",
-                 &TSupportLogSend::OnUploadDone);
-            return;
-        }
-        const QString text = QStringLiteral("Не удалось прочитать архив %1: %2")
-                                 .arg(LogSendQuoted(path), opened.Reason());
-        if (FNext == 0) {
-            UploadFailed(text);
-            return;
-        }
-        // A kept archive that cannot be read stays for a later send.
-        AddLog(QStringLiteral("Отправка лога: ") + text);
-        FArchives.removeAt(FNext);
+    if (FNext >= FArchives.size()) {
+        PostChat();
+        return;
     }
-    PostChat();
+    // The bytes that were checked, through the descriptor they were checked
+    // by: a file put in the archive's place meanwhile is not what goes.
+    auto* body = new TLogArchiveReader(FArchives[FNext], this);
+    if (!body->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        delete body;
+        UploadFailed(QStringLiteral("Не удалось прочитать архив %1")
+                         .arg(LogSendQuoted(FFolderPath + FArchives[FNext].Name)));
+        return;
+    }
+    FBody = body;
+    Post(FFilesHost, UploadPath.arg(FArchives[FNext].Name), "application/octet-stream",
+         QByteArray(), FBody, "TSupportLogSend: архив отправлен", &TSupportLogSend::OnUploadDone);
 }
 
 void TSupportLogSend::OnUploadDone(QNetworkReply* reply)
 {
-    const QString name = FArchives[FNext];
+    const QString name = FArchives[FNext].Name;
     const QString path = FFolderPath + name;
+    int readError = 0;
     if (FBody) {
+        readError = FBody->Error();
         FBody->close();
         FBody->deleteLater();
         FBody = nullptr;
     }
+    if (readError != 0) {
+        UploadFailed(QStringLiteral("Не удалось прочитать архив %1: %2")
+                         .arg(LogSendQuoted(path), SystemErrorText(readError)));
+        return;
+    }
     QString reason;
-    const int status = AnswerStatus(reply, FFilesHost, &reason);
+    int status = AnswerStatus(reply, FFilesHost, &reason);
     // Without a whole answer the archive stays and goes out with the next send.
     if (status < 0) {
         UploadFailed(QStringLiteral("Архив не отправлен: ") + reason);
         return;
+    }
+    // A kept archive's name is already taken in the store: an earlier upload
+    // of it went, whatever that send heard. It is announced as it is.
+    if (status == 409 && FNext > 0) {
+        AddLog(QStringLiteral("Отправка лога: архив %1 уже есть в хранилище (ответ 409), "
+                              "ссылка на него отправляется")
+                   .arg(LogSendQuoted(path)));
+        status = 200;
     }
     if (status != 200) {
         // A redirect took nothing, and a failing or busy service may take it
@@ -530,8 +537,8 @@ void TSupportLogSend::OnChatDone(QNetworkReply* reply)
     for (const QString& name : std::as_const(FUploaded))
         went.append(LogSendQuoted(name));
     for (qsizetype i = FNext; i < FArchives.size(); ++i)
-        if (QFileInfo::exists(FFolderPath + FArchives[i]))
-            stays.append(LogSendQuoted(FArchives[i]));
+        if (QFileInfo::exists(FFolderPath + FArchives[i].Name))
+            stays.append(LogSendQuoted(FArchives[i].Name));
     QString text = QStringLiteral("Лог отправлен: %1.\nНе отправлен архив прошлой отправки: %2")
                        .arg(went.join(QStringLiteral(", ")), FUploadError);
     if (!stays.isEmpty())

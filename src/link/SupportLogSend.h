@@ -13,6 +13,8 @@
 // bounded in number and size, the oldest going first. Archives are never
 // zipped into archives.
 
+#include "SupportLogArchive.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -24,7 +26,6 @@
 
 #include <functional>
 
-class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -118,7 +119,7 @@ private:
     // Posts body, or the open bodyFile as it is read, to host + path;
     // done(reply) runs once the request has ended.
     void Post(const QString& host, const QString& path, const QByteArray& contentType,
-              const QByteArray& body, QFile* bodyFile, const char* where,
+              const QByteArray& body, QIODevice* bodyFile, const char* where,
               void (TSupportLogSend::*done)(QNetworkReply*));
     // The answer's status; -1 with *reason set when there was no whole answer
     // (none, or one cut short).
@@ -141,11 +142,11 @@ private:
     std::function<QString()> FConnectionInfo;
     QString FFolderPath;
     // Archive names to upload, this send's first; FNext is the one going.
-    QStringList FArchives;
+    QList<TLogArchive> FArchives;
     qsizetype FNext = 0;
     QStringList FUploaded;
     QString FUploadError;
-    QFile* FBody = nullptr;
+    TLogArchiveReader* FBody = nullptr;
     // Why the running request was cut short by this side; empty otherwise.
     QString FAbortReason;
     // Answer bytes of the running request read so far.

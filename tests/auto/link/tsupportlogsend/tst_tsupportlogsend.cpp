@@ -757,8 +757,21 @@ private Q_SLOTS:
             const QList<TZipEntry> entries = TFakeSupport::ZipEntries(server.uploads().last().Body);
             QCOMPARE(Names(entries), QStringList({QStringLiteral("DOviza.log"),
                                                   QStringLiteral("sub/foreign.txt")}));
-            QCOMPARE(EntryData(entries, QStringLiteral("DOviza.log")),
-                     (MemoLines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+            // What was left out is named in the log that goes with it, above
+            // the memo's lines (the newest first); the log's own place is
+            // simply written afresh.
+            const QString log = QString::fromUtf8(EntryData(entries, QStringLiteral("DOviza.log")));
+            const QString memo = MemoLines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+            QVERIFY2(log.endsWith(memo), qPrintable(log));
+            const QStringList leftOut =
+                log.chopped(memo.size()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+            if (name == QLatin1String("DOviza.log")) {
+                QCOMPARE(leftOut, QStringList());
+            } else {
+                QCOMPARE(leftOut.size(), 1);
+                QVERIFY2(leftOut[0].contains(QStringLiteral("Logs/%1» не обычный файл").arg(name)),
+                         qPrintable(leftOut[0]));
+            }
         }
         QCOMPARE(ReadFile(outside + QStringLiteral("/secret.txt")),
                  QStringLiteral("чужая тайна").toUtf8());
