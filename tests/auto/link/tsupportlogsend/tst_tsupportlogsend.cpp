@@ -13,6 +13,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QtTest>
 
 #include <algorithm>
@@ -497,6 +498,175 @@ private Q_SLOTS:
             if (made.size() > kept)
                 QVERIFY(Logged({made[made.size() - kept - 1], QStringLiteral("удалён")}));
         }
+    }
+
+    // A kept archive that is no longer a whole archive is left out, deleted
+    // and logged: only this send's own goes and is linked.
+    void damagedKeptArchiveLeftOut_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("cut to half") << "half";
+        QTest::newRow("emptied") << "empty";
+        QTest::newRow("random bytes") << "random";
+        QTest::newRow("random bytes behind a zip header") << "header";
+    }
+
+    void damagedKeptArchiveLeftOut()
+    {
+        QFETCH(QString, damage);
+        QVERIFY(WriteFile(FFolder + QStringLiteral("/foreign.bin"), Noise(100 * 1024, 3)));
+        {
+            auto failed = MakeSend(QStringLiteral("https://127.0.0.1:%1").arg(ClosedPort()));
+            QVERIFY(!Run(*failed).first);
+        }
+        QStringList old = FilesUnder(FFolder);
+        QVERIFY(old.removeOne(QStringLiteral("foreign.bin")));
+        QCOMPARE(old.size(), 1);
+        const QString path = FFolder + QLatin1Char('/') + old[0];
+        const QByteArray whole = ReadFile(path);
+        QByteArray damaged;
+        if (damage == QLatin1String("half"))
+            damaged = whole.left(whole.size() / 2);
+        else if (damage == QLatin1String("random"))
+            damaged = Noise(whole.size(), 11);
+        else if (damage == QLatin1String("header"))
+            damaged = whole.left(30) + Noise(whole.size() - 30, 12);
+        QVERIFY(WriteFile(path, damaged));
+
+        TFakeSupport server;
+        QVERIFY(server.listen());
+        for (int round = 0; round < 2; ++round) {
+            auto send = MakeSend(server.origin());
+            const auto [ok, text] = Run(*send);
+            QVERIFY2(ok, qPrintable(text));
+            QCOMPARE(server.uploads().size(), round + 1);
+            QVERIFY(ArchiveName(server.uploads().last()) != old[0]);
+            QCOMPARE(PayloadMessage(server.chats().last()).count(QStringLiteral("[URL=")), 1);
+            QVERIFY(!PayloadMessage(server.chats().last()).contains(old[0]));
+            QCOMPARE(FilesUnder(FFolder), QStringList{QStringLiteral("foreign.bin")});
+        }
+        QVERIFY(Logged({old[0], QStringLiteral("не целый zip-архив")}));
+    }
+
+    // What goes is what was checked, through the descriptor it was checked
+    // by: a kept archive replaced or grown once the send has checked it goes
+    // as it was checked, no byte more.
+    void keptArchiveChangedAfterCheck_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("replaced by a bigger file") << true;
+        QTest::newRow("grown in place") << false;
+    }
+
+    void keptArchiveChangedAfterCheck()
+    {
+        QFETCH(bool, replaced);
+        {
+            auto failed = MakeSend(QStringLiteral("https://127.0.0.1:%1").arg(ClosedPort()));
+            QVERIFY(!Run(*failed).first);
+        }
+        const QStringList old = FilesUnder(FFolder);
+        QCOMPARE(old.size(), 1);
+        const QString path = FFolder + QLatin1Char('/') + old[0];
+        const QByteArray checked = ReadFile(path);
+        const qint64 huge = qint64(24) << 20;
+
+        TFakeSupport server;
+        QVERIFY(server.listen());
+        bool changed = false;
+        // The own archive's upload comes after every check.
+        connect(&server, &TFakeSupport::requestReceived, this, [&] {
+            if (changed)
+                return;
+            changed = true;
+            if (replaced) {
+                const QString other = path + QStringLiteral(".new");
+                QFile file(other);
+                QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(huge));
+                file.close();
+                QCOMPARE(::rename(QFile::encodeName(other).constData(),
+                                  QFile::encodeName(path).constData()),
+                         0);
+            } else {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::ReadWrite) && file.resize(huge));
+            }
+        });
+        auto send = MakeSend(server.origin());
+        const auto [ok, text] = Run(*send);
+        QVERIFY2(ok, qPrintable(text));
+        QVERIFY(changed);
+        QCOMPARE(server.uploads().size(), 2);
+        QCOMPARE(ArchiveName(server.uploads()[1]), old[0]);
+        QCOMPARE(server.uploads()[1].Body.size(), checked.size());
+        QVERIFY(server.uploads()[1].Body == checked);
+    }
+
+    // An archive that went up but was never announced is announced by the
+    // next send, also when the store refuses its second upload as a name it
+    // already holds.
+    void uploadedArchiveAnnouncedAfterConflict()
+    {
+        TFakeSupport server;
+        QVERIFY(server.listen());
+        server.setChatStatus(500);
+        {
+            auto first = MakeSend(server.origin());
+            QVERIFY(!Run(*first).first);
+        }
+        const QStringList went = FilesUnder(FFolder);
+        QCOMPARE(went.size(), 1);
+        QCOMPARE(ArchiveName(server.uploads()[0]), went[0]);
+
+        server.setChatStatus(200);
+        connect(&server, &TFakeSupport::requestReceived, this,
+                [&server] { server.setUploadStatus(server.uploads().size() == 3 ? 409 : 200); });
+        auto second = MakeSend(server.origin());
+        const auto [ok, text] = Run(*second);
+        QVERIFY2(ok, qPrintable(text));
+        QCOMPARE(server.uploads().size(), 3);
+        QCOMPARE(ArchiveName(server.uploads()[2]), went[0]);
+        const QString message = PayloadMessage(server.chats().last());
+        QCOMPARE(message.count(QStringLiteral("[URL=")), 2);
+        QVERIFY(message.contains(ArchiveName(server.uploads()[1])));
+        QVERIFY(message.contains(QStringLiteral("DownloadFileGlobal?filename=") + went[0]));
+        QCOMPARE(FilesUnder(FFolder), QStringList());
+        QVERIFY(Logged({went[0], QStringLiteral("409")}));
+    }
+
+    // Thousands of archives left over take one line of the log, not the log.
+    void manyLeftoverArchivesOneLine()
+    {
+        {
+            auto failed = MakeSend(QStringLiteral("https://127.0.0.1:%1").arg(ClosedPort()));
+            QVERIFY(!Run(*failed).first);
+        }
+        const QStringList first = FilesUnder(FFolder);
+        QCOMPARE(first.size(), 1);
+        const QByteArray archive = ReadFile(first[0]);
+        const int leftOver = 3000;
+        for (int i = 1; i < leftOver; ++i) {
+            const QString name =
+                QStringLiteral("LogZAzuz_%1.zip")
+                    .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+            QVERIFY(WriteFile(FFolder + QLatin1Char('/') + name, archive));
+        }
+        QCOMPARE(FilesUnder(FFolder).size(), leftOver);
+
+        LogLines().Clear();
+        auto failed = MakeSend(QStringLiteral("https://127.0.0.1:%1").arg(ClosedPort()));
+        QVERIFY(!Run(*failed).first);
+        const int kept = TSupportLogSend::MaxKeptArchives;
+        QCOMPARE(FilesUnder(FFolder).size(), kept);
+        const QStringList lines = LogLines().WithLock([](const QStringList& l) { return l; });
+        qsizetype deletions = 0;
+        for (const QString& line : lines)
+            deletions += line.contains(QStringLiteral("удал")) ? 1 : 0;
+        QCOMPARE(deletions, 1);
+        QVERIFY2(
+            Logged(
+                {QStringLiteral("удалено %1 архивов прошлых отправок").arg(leftOver + 1 - kept)}),
+            qPrintable(lines.join(u'\n')));
     }
 
     // The chat did not announce the archives: they stay, and go again with
