@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSslSocket>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -632,6 +633,65 @@ private Q_SLOTS:
         QVERIFY(message.contains(QStringLiteral("DownloadFileGlobal?filename=") + went[0]));
         QCOMPARE(FilesUnder(FFolder), QStringList());
         QVERIFY(Logged({went[0], QStringLiteral("409")}));
+    }
+
+    // A log file that a run as root left in the terminal user's own folder,
+    // which that user cannot write, is replaced rather than written into:
+    // the send goes. The send runs as an ordinary user in a child process.
+    void logFileOfAnotherUserReplaced()
+    {
+        if (const QByteArray folder = qgetenv("ORVEL_TEST_LOGS_AS_USER"); !folder.isEmpty()) {
+            auto send = MakeSend(QString::fromUtf8(qgetenv("ORVEL_TEST_SUPPORT_HOST")));
+            send->SetFolder(QString::fromUtf8(folder));
+            const auto [ok, text] = Run(*send);
+            QVERIFY2(ok, qPrintable(text));
+            return;
+        }
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (::geteuid() != 0 || setpriv.isEmpty())
+            QSKIP("needs root and setpriv to leave a file of another user");
+        const uid_t user = 65534;
+        QTemporaryDir base;
+        QVERIFY(base.isValid());
+        QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+        const QString logs = base.filePath(QStringLiteral("Logs"));
+        QVERIFY(QDir().mkpath(logs));
+        QCOMPARE(::chown(QFile::encodeName(logs).constData(), user, user), 0);
+        const QString log = logs + QStringLiteral("/DOviza.log");
+        QVERIFY(WriteFile(log, "строка прошлого запуска\r\n"));
+        QCOMPARE(::chmod(QFile::encodeName(log).constData(), 0600), 0);
+
+        TFakeSupport server;
+        QVERIFY(server.listen());
+        for (int round = 0; round < 2; ++round) {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("ORVEL_TEST_LOGS_AS_USER"), logs);
+            env.insert(QStringLiteral("ORVEL_TEST_SUPPORT_HOST"), server.origin());
+            env.insert(QStringLiteral("HOME"), base.path());
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(setpriv,
+                        {QStringLiteral("--reuid=%1").arg(user),
+                         QStringLiteral("--regid=%1").arg(user), QStringLiteral("--clear-groups"),
+                         QCoreApplication::applicationFilePath(),
+                         QStringLiteral("logFileOfAnotherUserReplaced")});
+            QVERIFY(child.waitForStarted());
+            // The services answer from this process: its loop runs meanwhile.
+            QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 60000);
+            const QByteArray output = child.readAll();
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                     output.constData());
+            QCOMPARE(server.uploads().size(), round + 1);
+            const QList<TZipEntry> entries = TFakeSupport::ZipEntries(server.uploads().last().Body);
+            QCOMPARE(Names(entries), QStringList{QStringLiteral("DOviza.log")});
+            QCOMPARE(EntryData(entries, QStringLiteral("DOviza.log")),
+                     (MemoLines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+            QCOMPARE(FilesUnder(logs), QStringList());
+            // Left by the second round as the first would have: root's again.
+            QVERIFY(WriteFile(log, "строка прошлого запуска\r\n"));
+            QCOMPARE(::chmod(QFile::encodeName(log).constData(), 0600), 0);
+        }
     }
 
     // Thousands of archives left over take one line of the log, not the log.
