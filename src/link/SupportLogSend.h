@@ -1,17 +1,15 @@
 #pragma once
 
-// Sending the shown log to support: the log written into the "Logs" folder
-// beside the program, the folder's regular files zipped, the archive uploaded
-// to the support file store and a chat message with its link and the
-// connection description posted to the support CRM. Both services are HTTPS
-// only.
+// Sending the shown log to support: the archives SupportLogArchive prepares
+// uploaded to the support file store, and a chat message with their links
+// and the connection description posted to the support CRM. Both services
+// are HTTPS only; each answer's status is read here.
 //
 // An archive stays in the folder until a chat message answered 200 has
 // announced its link; the next send uploads what stays as it is, after its
 // own archive, and links them all. Only an upload refused for good (a 4xx
-// other than 408 and 429) deletes its archive unannounced. Kept archives are
-// bounded in number and size, the oldest going first. Archives are never
-// zipped into archives.
+// other than 408 and 429) deletes its archive unannounced; a kept archive
+// answered 409 is already in the store and is linked.
 
 #include "SupportLogArchive.h"
 
