@@ -303,35 +303,34 @@ private:
 // and, when names are given, exactly those members. True when it is.
 bool ArchiveWhole(QIODevice* device, const QStringList* names)
 {
-    const bool broken = false;
     QuaZip zip(device);
     if (!zip.open(QuaZip::mdUnzip))
-        return broken;
+        return false;
     QStringList found;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         QuaZipFileInfo64 info;
         if (!zip.getCurrentFileInfo(&info))
-            return broken;
+            return false;
         QuaZipFile member(&zip);
         if (!member.open(QIODevice::ReadOnly))
-            return broken;
+            return false;
         qint64 total = 0;
         char buffer[1 << 16];
         for (;;) {
             const qint64 n = member.read(buffer, sizeof buffer);
             if (n < 0)
-                return broken;
+                return false;
             if (n == 0)
                 break;
             total += n;
         }
         member.close();
         if (member.getZipError() != UNZ_OK || total != qint64(info.uncompressedSize))
-            return broken;
+            return false;
         found.append(info.name);
     }
     if (zip.getZipError() != UNZ_OK)
-        return broken;
+        return false;
     if (!names)
         return true;
     QStringList expected = *names;
@@ -561,19 +560,25 @@ QString ArchiveCount(qsizetype count)
 QList<TLogArchive> KeepArchives(const QString& folder, const QString& own, qint64 ownSize,
                                 const TLogArchiveArgs& args)
 {
-    QStringList names = KeptArchives(folder, own);
-    QStringList beyond;
-    QList<TLogArchive> kept;
-    qint64 bytes = ownSize;
-    bool full = false;
+    // The bounds are drawn on the listed sizes first, so that however many
+    // archives there are, only those that may stay are opened and read.
+    const QStringList names = KeptArchives(folder, own);
+    QStringList beyond, candidates;
+    qint64 listed = ownSize;
     for (qsizetype i = names.size() - 1; i >= 0; --i) {
-        const QString path = folder + names[i];
-        full = full || int(kept.size()) + 2 > args.MaxKeptArchives ||
-               bytes + QFileInfo(path).size() > args.MaxKeptBytes;
-        if (full) {
+        const qint64 size = QFileInfo(folder + names[i]).size();
+        if (!beyond.isEmpty() || int(candidates.size()) + 2 > args.MaxKeptArchives ||
+            listed + size > args.MaxKeptBytes) {
             beyond.prepend(names[i]);
             continue;
         }
+        listed += size;
+        candidates.prepend(names[i]);
+    }
+    QList<TLogArchive> kept;
+    qint64 bytes = ownSize;
+    for (const QString& name : std::as_const(candidates)) {
+        const QString path = folder + name;
         TLogArchive archive;
         if (const QString error = OpenArchive(path, &archive); !error.isEmpty()) {
             AddLog(QStringLiteral("Отправка лога: не удалось прочитать архив %1: %2")
@@ -582,8 +587,7 @@ QList<TLogArchive> KeepArchives(const QString& folder, const QString& own, qint6
         }
         // Measured again on what is open: the name may have changed hands.
         if (bytes + archive.Size > args.MaxKeptBytes) {
-            full = true;
-            beyond.prepend(names[i]);
+            beyond.append(name);
             continue;
         }
         TLogArchiveReader reader(archive);
@@ -596,7 +600,7 @@ QList<TLogArchive> KeepArchives(const QString& folder, const QString& own, qint6
             continue;
         }
         bytes += archive.Size;
-        kept.prepend(archive);
+        kept.append(archive);
     }
     if (!beyond.isEmpty()) {
         const QString bound = QStringLiteral("в папке хранится не больше %1 архивов общим размером "

@@ -694,16 +694,27 @@ private Q_SLOTS:
         }
     }
 
-    // Thousands of archives left over take one line of the log, not the log.
+    // Thousands of archives left over take one line of the log, not the log;
+    // when none reads back whole, only those that might have stayed are read.
+    void manyLeftoverArchivesOneLine_data()
+    {
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("whole archives") << true;
+        QTest::newRow("random bytes") << false;
+    }
+
     void manyLeftoverArchivesOneLine()
     {
+        QFETCH(bool, whole);
         {
             auto failed = MakeSend(QStringLiteral("https://127.0.0.1:%1").arg(ClosedPort()));
             QVERIFY(!Run(*failed).first);
         }
         const QStringList first = FilesUnder(FFolder);
         QCOMPARE(first.size(), 1);
-        const QByteArray archive = ReadFile(first[0]);
+        const QByteArray archive = whole ? ReadFile(first[0]) : Noise(2000, 5);
+        if (!whole)
+            QVERIFY(WriteFile(FFolder + QLatin1Char('/') + first[0], archive));
         const int leftOver = 3000;
         for (int i = 1; i < leftOver; ++i) {
             const QString name =
@@ -717,12 +728,13 @@ private Q_SLOTS:
         auto failed = MakeSend(QStringLiteral("https://127.0.0.1:%1").arg(ClosedPort()));
         QVERIFY(!Run(*failed).first);
         const int kept = TSupportLogSend::MaxKeptArchives;
-        QCOMPARE(FilesUnder(FFolder).size(), kept);
+        QCOMPARE(FilesUnder(FFolder).size(), whole ? kept : 1);
         const QStringList lines = LogLines().WithLock([](const QStringList& l) { return l; });
         qsizetype deletions = 0;
         for (const QString& line : lines)
             deletions += line.contains(QStringLiteral("удал")) ? 1 : 0;
-        QCOMPARE(deletions, 1);
+        // The broken ones among those that might have stayed, one line each.
+        QCOMPARE(deletions, whole ? 1 : kept);
         QVERIFY2(
             Logged(
                 {QStringLiteral("удалено %1 архивов прошлых отправок").arg(leftOver + 1 - kept)}),
