@@ -1,10 +1,12 @@
 #pragma once
 
-// The log send's archive on disk: "DOviza.log" written into the "Logs"
-// folder, the folder's regular files zipped into "LogZAzuz_<GUID>.zip" and
-// read back whole, and the archives earlier sends left there kept within
-// bounds. Nothing here talks to the network; TSupportLogSend uploads what
-// this prepares.
+// The log send's archive on disk: "DOviza.log" written afresh into the
+// "Logs" folder (naming first what the send leaves out), the folder's regular
+// files zipped into "LogZAzuz_<GUID>.zip" and read back whole, and the
+// archives earlier sends left there kept within bounds, each read back whole
+// too. Every archive is handed over open, with the size it was checked at.
+// Nothing here talks to the network; TSupportLogSend uploads what this
+// prepares.
 
 #include <QIODevice>
 #include <QList>
