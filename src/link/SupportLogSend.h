@@ -1,17 +1,17 @@
 #pragma once
 
-// Sending the shown log to support: the log written into the "Logs" folder
-// beside the program, the folder's regular files zipped, the archive uploaded
-// to the support file store and a chat message with its link and the
-// connection description posted to the support CRM. Both services are HTTPS
-// only.
+// Sending the shown log to support: the archives SupportLogArchive prepares
+// uploaded to the support file store, and a chat message with their links
+// and the connection description posted to the support CRM. Both services
+// are HTTPS only; each answer's status is read here.
 //
 // An archive stays in the folder until a chat message answered 200 has
 // announced its link; the next send uploads what stays as it is, after its
 // own archive, and links them all. Only an upload refused for good (a 4xx
-// other than 408 and 429) deletes its archive unannounced. Kept archives are
-// bounded in number and size, the oldest going first. Archives are never
-// zipped into archives.
+// other than 408 and 429) deletes its archive unannounced; a kept archive
+// answered 409 is already in the store and is linked.
+
+#include "SupportLogArchive.h"
 
 #include <QByteArray>
 #include <QList>
@@ -24,7 +24,6 @@
 
 #include <functional>
 
-class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -118,7 +117,7 @@ private:
     // Posts body, or the open bodyFile as it is read, to host + path;
     // done(reply) runs once the request has ended.
     void Post(const QString& host, const QString& path, const QByteArray& contentType,
-              const QByteArray& body, QFile* bodyFile, const char* where,
+              const QByteArray& body, QIODevice* bodyFile, const char* where,
               void (TSupportLogSend::*done)(QNetworkReply*));
     // The answer's status; -1 with *reason set when there was no whole answer
     // (none, or one cut short).
@@ -141,11 +140,11 @@ private:
     std::function<QString()> FConnectionInfo;
     QString FFolderPath;
     // Archive names to upload, this send's first; FNext is the one going.
-    QStringList FArchives;
+    QList<TLogArchive> FArchives;
     qsizetype FNext = 0;
     QStringList FUploaded;
     QString FUploadError;
-    QFile* FBody = nullptr;
+    TLogArchiveReader* FBody = nullptr;
     // Why the running request was cut short by this side; empty otherwise.
     QString FAbortReason;
     // Answer bytes of the running request read so far.

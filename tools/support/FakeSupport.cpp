@@ -238,11 +238,24 @@ void TFakeSupport::answer(QTcpSocket* socket, int status, TBody body)
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + Reason(status) + "\r\n";
     if (status >= 300 && status < 400 && !FLocation.isEmpty())
         head += "Location: " + FLocation + "\r\n";
+    // As a real service asks for credentials: the client has none to give.
+    if (status == 401)
+        head += "WWW-Authenticate: Basic realm=\"support\"\r\n";
+    if (status == 407)
+        head += "Proxy-Authenticate: Basic realm=\"support\"\r\n";
     switch (body) {
     case TBody::Empty:
         socket->write(head + "Content-Length: 0\r\nConnection: close\r\n\r\n");
         socket->disconnectFromHost();
         return;
+    case TBody::Text: {
+        const QByteArray text = "status " + QByteArray::number(status) + ": " + Reason(status);
+        socket->write(head + "Content-Type: text/plain\r\nContent-Length: " +
+                      QByteArray::number(text.size()) + "\r\nConnection: close\r\n\r\n" + text);
+        FBodyBytesSent += text.size();
+        socket->disconnectFromHost();
+        return;
+    }
     case TBody::Endless: {
         // No length: the body ends when the connection does, which is never.
         socket->write(head + "Content-Type: application/octet-stream\r\nConnection: close\r\n\r\n");

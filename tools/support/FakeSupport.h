@@ -4,8 +4,9 @@
 // loopback port for tests and the simulator: the file store's upload
 // ("/10435/UploadFileGlobal?filename=…") and the CRM's REST service
 // ("/bitrix/tolive/utils/restcenter/"). Each answers a chosen status with an
-// empty body (a redirect with its Location), an endless body, one that
-// trickles or one cut short, or never answers; every request is recorded.
+// empty body (a redirect with its Location), a short text, an endless body,
+// one that trickles or one cut short, or never answers; every request is
+// recorded.
 //
 // Its certificate (tls/, self-signed for 127.0.0.1 and localhost) is what a
 // client must trust to reach it.
@@ -54,6 +55,8 @@ public:
     enum class TBody
     {
         Empty,
+        // A few words of text, whole, with their Content-Length.
+        Text,
         // 64 KB chunks for as long as the client reads.
         Endless,
         // One byte every TrickleMs, announced as 1 MB less one byte.

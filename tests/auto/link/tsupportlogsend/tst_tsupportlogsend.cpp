@@ -11,8 +11,10 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSslSocket>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QtTest>
 
 #include <algorithm>
@@ -271,20 +273,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("requests");
         QTest::addColumn<bool>("kept");
-        QTest::newRow("upload 500") << 500 << 200 << UploadText(500) << 1 << true;
-        QTest::newRow("upload 503") << 503 << 200 << UploadText(503) << 1 << true;
-        QTest::newRow("upload 408") << 408 << 200 << UploadText(408) << 1 << true;
-        QTest::newRow("upload 429") << 429 << 200 << UploadText(429) << 1 << true;
-        QTest::newRow("upload 404") << 404 << 200 << UploadText(404) << 1 << false;
-        QTest::newRow("upload 403") << 403 << 200 << UploadText(403) << 1 << false;
-        QTest::newRow("chat 403") << 200 << 403
-                                  << QStringLiteral(
-                                         "Ошибка отправки сообщения в Битрикс. Статус отправки=403")
-                                  << 2 << true;
-        QTest::newRow("chat 500") << 200 << 500
-                                  << QStringLiteral(
-                                         "Ошибка отправки сообщения в Битрикс. Статус отправки=500")
-                                  << 2 << true;
+        const QString chat =
+            QStringLiteral("Ошибка отправки сообщения в Битрикс. Статус отправки=%1");
+        // The services refuse for good, or may take the archive later.
+        for (const int status : {400, 401, 403, 404, 405, 407, 409, 410, 413, 418, 422, 451})
+            QTest::addRow("upload %d", status) << status << 200 << UploadText(status) << 1 << false;
+        for (const int status : {301, 302, 303, 307, 308, 408, 429, 500, 501, 502, 503, 504, 599})
+            QTest::addRow("upload %d", status) << status << 200 << UploadText(status) << 1 << true;
+        // Nobody learnt of the archive: it stays, whatever the chat said.
+        for (const int status : {302, 400, 401, 403, 404, 407, 409, 413, 429, 500, 503})
+            QTest::addRow("chat %d", status) << 200 << status << chat.arg(status) << 2 << true;
     }
 
     void answeredStatus()
@@ -298,6 +296,9 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         server.setUploadStatus(uploadStatus);
         server.setChatStatus(chatStatus);
+        // Every answer whole, with a body of its own: the status is the answer.
+        server.setUploadBody(TFakeSupport::TBody::Text);
+        server.setChatBody(TFakeSupport::TBody::Text);
         QVERIFY(WriteFile(FFolder + QStringLiteral("/sub/foreign.txt"), "x"));
 
         auto send = MakeSend(server.origin());
@@ -500,22 +501,268 @@ private Q_SLOTS:
         }
     }
 
+    // A kept archive that is no longer a whole archive is left out, deleted
+    // and logged: only this send's own goes and is linked.
+    void damagedKeptArchiveLeftOut_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("cut to half") << "half";
+        QTest::newRow("emptied") << "empty";
+        QTest::newRow("random bytes") << "random";
+        QTest::newRow("random bytes behind a zip header") << "header";
+    }
+
+    void damagedKeptArchiveLeftOut()
+    {
+        QFETCH(QString, damage);
+        QVERIFY(WriteFile(FFolder + QStringLiteral("/foreign.bin"), Noise(100 * 1024, 3)));
+        {
+            auto failed = MakeSend(QStringLiteral("https://127.0.0.1:%1").arg(ClosedPort()));
+            QVERIFY(!Run(*failed).first);
+        }
+        QStringList old = FilesUnder(FFolder);
+        QVERIFY(old.removeOne(QStringLiteral("foreign.bin")));
+        QCOMPARE(old.size(), 1);
+        const QString path = FFolder + QLatin1Char('/') + old[0];
+        const QByteArray whole = ReadFile(path);
+        QByteArray damaged;
+        if (damage == QLatin1String("half"))
+            damaged = whole.left(whole.size() / 2);
+        else if (damage == QLatin1String("random"))
+            damaged = Noise(whole.size(), 11);
+        else if (damage == QLatin1String("header"))
+            damaged = whole.left(30) + Noise(whole.size() - 30, 12);
+        QVERIFY(WriteFile(path, damaged));
+
+        TFakeSupport server;
+        QVERIFY(server.listen());
+        for (int round = 0; round < 2; ++round) {
+            auto send = MakeSend(server.origin());
+            const auto [ok, text] = Run(*send);
+            QVERIFY2(ok, qPrintable(text));
+            QCOMPARE(server.uploads().size(), round + 1);
+            QVERIFY(ArchiveName(server.uploads().last()) != old[0]);
+            QCOMPARE(PayloadMessage(server.chats().last()).count(QStringLiteral("[URL=")), 1);
+            QVERIFY(!PayloadMessage(server.chats().last()).contains(old[0]));
+            QCOMPARE(FilesUnder(FFolder), QStringList{QStringLiteral("foreign.bin")});
+        }
+        QVERIFY(Logged({old[0], QStringLiteral("не целый zip-архив")}));
+    }
+
+    // What goes is what was checked, through the descriptor it was checked
+    // by: a kept archive replaced or grown once the send has checked it goes
+    // as it was checked, no byte more.
+    void keptArchiveChangedAfterCheck_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("replaced by a bigger file") << true;
+        QTest::newRow("grown in place") << false;
+    }
+
+    void keptArchiveChangedAfterCheck()
+    {
+        QFETCH(bool, replaced);
+        {
+            auto failed = MakeSend(QStringLiteral("https://127.0.0.1:%1").arg(ClosedPort()));
+            QVERIFY(!Run(*failed).first);
+        }
+        const QStringList old = FilesUnder(FFolder);
+        QCOMPARE(old.size(), 1);
+        const QString path = FFolder + QLatin1Char('/') + old[0];
+        const QByteArray checked = ReadFile(path);
+        const qint64 huge = qint64(24) << 20;
+
+        TFakeSupport server;
+        QVERIFY(server.listen());
+        bool changed = false;
+        // The own archive's upload comes after every check.
+        connect(&server, &TFakeSupport::requestReceived, this, [&] {
+            if (changed)
+                return;
+            changed = true;
+            if (replaced) {
+                const QString other = path + QStringLiteral(".new");
+                QFile file(other);
+                QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(huge));
+                file.close();
+                QCOMPARE(::rename(QFile::encodeName(other).constData(),
+                                  QFile::encodeName(path).constData()),
+                         0);
+            } else {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::ReadWrite) && file.resize(huge));
+            }
+        });
+        auto send = MakeSend(server.origin());
+        const auto [ok, text] = Run(*send);
+        QVERIFY2(ok, qPrintable(text));
+        QVERIFY(changed);
+        QCOMPARE(server.uploads().size(), 2);
+        QCOMPARE(ArchiveName(server.uploads()[1]), old[0]);
+        QCOMPARE(server.uploads()[1].Body.size(), checked.size());
+        QVERIFY(server.uploads()[1].Body == checked);
+    }
+
+    // An archive that went up but was never announced is announced by the
+    // next send, also when the store refuses its second upload as a name it
+    // already holds.
+    void uploadedArchiveAnnouncedAfterConflict()
+    {
+        TFakeSupport server;
+        QVERIFY(server.listen());
+        server.setChatStatus(500);
+        {
+            auto first = MakeSend(server.origin());
+            QVERIFY(!Run(*first).first);
+        }
+        const QStringList went = FilesUnder(FFolder);
+        QCOMPARE(went.size(), 1);
+        QCOMPARE(ArchiveName(server.uploads()[0]), went[0]);
+
+        server.setChatStatus(200);
+        connect(&server, &TFakeSupport::requestReceived, this,
+                [&server] { server.setUploadStatus(server.uploads().size() == 3 ? 409 : 200); });
+        auto second = MakeSend(server.origin());
+        const auto [ok, text] = Run(*second);
+        QVERIFY2(ok, qPrintable(text));
+        QCOMPARE(server.uploads().size(), 3);
+        QCOMPARE(ArchiveName(server.uploads()[2]), went[0]);
+        const QString message = PayloadMessage(server.chats().last());
+        QCOMPARE(message.count(QStringLiteral("[URL=")), 2);
+        QVERIFY(message.contains(ArchiveName(server.uploads()[1])));
+        QVERIFY(message.contains(QStringLiteral("DownloadFileGlobal?filename=") + went[0]));
+        QCOMPARE(FilesUnder(FFolder), QStringList());
+        QVERIFY(Logged({went[0], QStringLiteral("409")}));
+    }
+
+    // A log file that a run as root left in the terminal user's own folder,
+    // which that user cannot write, is replaced rather than written into:
+    // the send goes. The send runs as an ordinary user in a child process.
+    void logFileOfAnotherUserReplaced()
+    {
+        if (const QByteArray folder = qgetenv("ORVEL_TEST_LOGS_AS_USER"); !folder.isEmpty()) {
+            auto send = MakeSend(QString::fromUtf8(qgetenv("ORVEL_TEST_SUPPORT_HOST")));
+            send->SetFolder(QString::fromUtf8(folder));
+            const auto [ok, text] = Run(*send);
+            QVERIFY2(ok, qPrintable(text));
+            return;
+        }
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (::geteuid() != 0 || setpriv.isEmpty())
+            QSKIP("needs root and setpriv to leave a file of another user");
+        const uid_t user = 65534;
+        QTemporaryDir base;
+        QVERIFY(base.isValid());
+        QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+        const QString logs = base.filePath(QStringLiteral("Logs"));
+        QVERIFY(QDir().mkpath(logs));
+        QCOMPARE(::chown(QFile::encodeName(logs).constData(), user, user), 0);
+        const QString log = logs + QStringLiteral("/DOviza.log");
+        QVERIFY(WriteFile(log, "строка прошлого запуска\r\n"));
+        QCOMPARE(::chmod(QFile::encodeName(log).constData(), 0600), 0);
+
+        TFakeSupport server;
+        QVERIFY(server.listen());
+        for (int round = 0; round < 2; ++round) {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("ORVEL_TEST_LOGS_AS_USER"), logs);
+            env.insert(QStringLiteral("ORVEL_TEST_SUPPORT_HOST"), server.origin());
+            env.insert(QStringLiteral("HOME"), base.path());
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(setpriv,
+                        {QStringLiteral("--reuid=%1").arg(user),
+                         QStringLiteral("--regid=%1").arg(user), QStringLiteral("--clear-groups"),
+                         QCoreApplication::applicationFilePath(),
+                         QStringLiteral("logFileOfAnotherUserReplaced")});
+            QVERIFY(child.waitForStarted());
+            // The services answer from this process: its loop runs meanwhile.
+            QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 60000);
+            const QByteArray output = child.readAll();
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                     output.constData());
+            QCOMPARE(server.uploads().size(), round + 1);
+            const QList<TZipEntry> entries = TFakeSupport::ZipEntries(server.uploads().last().Body);
+            QCOMPARE(Names(entries), QStringList{QStringLiteral("DOviza.log")});
+            QCOMPARE(EntryData(entries, QStringLiteral("DOviza.log")),
+                     (MemoLines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+            QCOMPARE(FilesUnder(logs), QStringList());
+            // Left by the second round as the first would have: root's again.
+            QVERIFY(WriteFile(log, "строка прошлого запуска\r\n"));
+            QCOMPARE(::chmod(QFile::encodeName(log).constData(), 0600), 0);
+        }
+    }
+
+    // Thousands of archives left over take one line of the log, not the log;
+    // when none reads back whole, only those that might have stayed are read.
+    void manyLeftoverArchivesOneLine_data()
+    {
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("whole archives") << true;
+        QTest::newRow("random bytes") << false;
+    }
+
+    void manyLeftoverArchivesOneLine()
+    {
+        QFETCH(bool, whole);
+        {
+            auto failed = MakeSend(QStringLiteral("https://127.0.0.1:%1").arg(ClosedPort()));
+            QVERIFY(!Run(*failed).first);
+        }
+        const QStringList first = FilesUnder(FFolder);
+        QCOMPARE(first.size(), 1);
+        const QByteArray archive = whole ? ReadFile(first[0]) : Noise(2000, 5);
+        if (!whole)
+            QVERIFY(WriteFile(FFolder + QLatin1Char('/') + first[0], archive));
+        const int leftOver = 3000;
+        for (int i = 1; i < leftOver; ++i) {
+            const QString name =
+                QStringLiteral("LogZAzuz_%1.zip")
+                    .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+            QVERIFY(WriteFile(FFolder + QLatin1Char('/') + name, archive));
+        }
+        QCOMPARE(FilesUnder(FFolder).size(), leftOver);
+
+        LogLines().Clear();
+        auto failed = MakeSend(QStringLiteral("https://127.0.0.1:%1").arg(ClosedPort()));
+        QVERIFY(!Run(*failed).first);
+        const int kept = TSupportLogSend::MaxKeptArchives;
+        QCOMPARE(FilesUnder(FFolder).size(), whole ? kept : 1);
+        const QStringList lines = LogLines().WithLock([](const QStringList& l) { return l; });
+        qsizetype deletions = 0;
+        for (const QString& line : lines)
+            deletions += line.contains(QStringLiteral("удал")) ? 1 : 0;
+        // The broken ones among those that might have stayed, one line each.
+        QCOMPARE(deletions, whole ? 1 : kept);
+        QVERIFY2(
+            Logged(
+                {QStringLiteral("удалено %1 архивов прошлых отправок").arg(leftOver + 1 - kept)}),
+            qPrintable(lines.join(u'\n')));
+    }
+
     // The chat did not announce the archives: they stay, and go again with
     // the next send.
     void answerCutShort_data()
     {
         QTest::addColumn<bool>("chat");
-        QTest::newRow("upload") << false;
-        QTest::newRow("chat") << true;
+        QTest::addColumn<int>("status");
+        // Whatever the status, a body that broke off leaves the archive.
+        for (const int status : {200, 400, 404, 500}) {
+            QTest::addRow("upload %d", status) << false << status;
+            QTest::addRow("chat %d", status) << true << status;
+        }
     }
 
     void answerCutShort()
     {
         QFETCH(bool, chat);
+        QFETCH(int, status);
         TFakeSupport server;
         QVERIFY(server.listen());
         (chat ? server.setChatBody(TFakeSupport::TBody::CutShort)
               : server.setUploadBody(TFakeSupport::TBody::CutShort));
+        (chat ? server.setChatStatus(status) : server.setUploadStatus(status));
         for (int round = 0; round < 2; ++round) {
             auto send = MakeSend(server.origin());
             const auto [ok, text] = Run(*send);
@@ -529,6 +776,8 @@ private Q_SLOTS:
         }
         server.setChatBody(TFakeSupport::TBody::Empty);
         server.setUploadBody(TFakeSupport::TBody::Empty);
+        server.setChatStatus(200);
+        server.setUploadStatus(200);
         auto send = MakeSend(server.origin());
         const auto [ok, text] = Run(*send);
         QVERIFY2(ok, qPrintable(text));
@@ -750,8 +999,21 @@ private Q_SLOTS:
             const QList<TZipEntry> entries = TFakeSupport::ZipEntries(server.uploads().last().Body);
             QCOMPARE(Names(entries), QStringList({QStringLiteral("DOviza.log"),
                                                   QStringLiteral("sub/foreign.txt")}));
-            QCOMPARE(EntryData(entries, QStringLiteral("DOviza.log")),
-                     (MemoLines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+            // What was left out is named in the log that goes with it, above
+            // the memo's lines (the newest first); the log's own place is
+            // simply written afresh.
+            const QString log = QString::fromUtf8(EntryData(entries, QStringLiteral("DOviza.log")));
+            const QString memo = MemoLines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+            QVERIFY2(log.endsWith(memo), qPrintable(log));
+            const QStringList leftOut =
+                log.chopped(memo.size()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+            if (name == QLatin1String("DOviza.log")) {
+                QCOMPARE(leftOut, QStringList());
+            } else {
+                QCOMPARE(leftOut.size(), 1);
+                QVERIFY2(leftOut[0].contains(QStringLiteral("Logs/%1» не обычный файл").arg(name)),
+                         qPrintable(leftOut[0]));
+            }
         }
         QCOMPARE(ReadFile(outside + QStringLiteral("/secret.txt")),
                  QStringLiteral("чужая тайна").toUtf8());

@@ -1411,12 +1411,14 @@ void tst_ToptionsFramePanel::logSendFaults_data()
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QString>("fault");
     for (const QSize size : {QSize(480, 760), QSize(1080, 1920)})
-        for (const char* fault : {"upload answer cut", "chat answer cut", "unreadable file"})
+        for (const char* fault :
+             {"upload answer cut", "chat answer cut", "unreadable file", "upload refused 400"})
             QTest::addRow("%s, %dx%d", fault, size.width(), size.height()) << size << fault;
 }
 
-// An answer cut short is a failed send that keeps the archive; a file that
-// cannot be read is left out, named in the log, and the rest goes.
+// An answer cut short is a failed send that keeps the archive; a whole 400
+// is the store's refusal, shown with its status, and the archive goes; a file
+// that cannot be read is left out, named in the log sent with the rest.
 void tst_ToptionsFramePanel::logSendFaults()
 {
     QFETCH(QSize, size);
@@ -1441,7 +1443,14 @@ void tst_ToptionsFramePanel::logSendFaults()
         support.Server.setUploadBody(TFakeSupport::TBody::CutShort);
     if (fault == QLatin1String("chat answer cut"))
         support.Server.setChatBody(TFakeSupport::TBody::CutShort);
-    const QString text = fault == QLatin1String("upload answer cut")
+    const bool refused = fault == QLatin1String("upload refused 400");
+    if (refused) {
+        support.Server.setUploadStatus(400);
+        support.Server.setUploadBody(TFakeSupport::TBody::Text);
+    }
+    const QString text = refused ? QStringLiteral("Ошибка отправки архива на демостенд. Статус "
+                                                  "отправке=400")
+                         : fault == QLatin1String("upload answer cut")
                              ? QStringLiteral("Архив не отправлен: ответ сервера %1 получен не "
                                               "полностью")
                                    .arg(support.Server.origin())
@@ -1459,6 +1468,7 @@ void tst_ToptionsFramePanel::logSendFaults()
         // The last round, the service answers whole again.
         const bool whole = unreadable || round == 2;
         if (round == 2) {
+            support.Server.setUploadStatus(200);
             support.Server.setUploadBody(TFakeSupport::TBody::Empty);
             support.Server.setChatBody(TFakeSupport::TBody::Empty);
         }
@@ -1475,27 +1485,38 @@ void tst_ToptionsFramePanel::logSendFaults()
         QTRY_COMPARE(bed.TopMessage(), whole ? QStringLiteral("Логи успешно отправлены!") : text);
         QCOMPARE(FrameManager()->ActiveTag(),
                  whole ? int(ScreenTag::Home) : int(ScreenTag::Options));
-        QCOMPARE(archives(), whole ? 0 : round + 1);
+        QCOMPARE(archives(), whole || refused ? 0 : round + 1);
         const QList<TSupportRequest> uploads = support.Server.uploads();
         QVERIFY(uploads.size() > before);
         QStringList names;
         for (const TZipEntry& e : TFakeSupport::ZipEntries(uploads.at(before).Body))
             names << e.Name;
         QCOMPARE(names, QStringList{QStringLiteral("DOviza.log")});
-        if (unreadable)
+        if (unreadable) {
             QVERIFY(LogLines().WithLock([](const QStringList& lines) {
                 return std::any_of(lines.cbegin(), lines.cend(), [](const QString& line) {
                     return line.contains(QStringLiteral("закрытый.log")) &&
                            line.contains(QStringLiteral("не отправлен"));
                 });
             }));
+            // Support reads it with the archive it concerns.
+            QByteArray log;
+            for (const TZipEntry& e : TFakeSupport::ZipEntries(uploads.at(before).Body))
+                log = e.Data;
+            const QStringList lines = QString::fromUtf8(log).split(QStringLiteral("\r\n"));
+            QVERIFY2(lines.size() >= 2 && lines[0].contains(QStringLiteral("закрытый.log")) &&
+                         lines[0].contains(QStringLiteral("не отправлен")),
+                     log.constData());
+        }
         CloseBoxes(bed);
         if (!whole)
             bed.Tap(o->btBack);
         QTRY_COMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Home));
     }
+    if (refused)
+        QCOMPARE(support.Server.uploads().size(), 3);
     // What the cut answers kept went with the last send.
-    if (!unreadable)
+    if (!unreadable && !refused)
         QCOMPARE(support.Server.uploads().size(),
                  1 + (fault == QLatin1String("chat answer cut") ? 2 + 3 : 1 + 3));
 }
