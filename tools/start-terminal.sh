@@ -20,6 +20,19 @@ port=${ORVEL_SIM_PORT:-8080}
 demo_addr=127.0.0.2
 demo_port=59083
 
+# What the terminal writes, checked before anything starts: as another user's
+# folder it would only fail later, at a customer's receipt or a saved setting.
+writable() { # path what-it-is-for
+    [ ! -e "$1" ] || [ -w "$1" ] && return 0
+    echo "Нет права записи в «$1» (владелец $(stat -c %U "$1")) у пользователя $(id -un): $2." \
+        "Передайте его этому пользователю: sudo chown -R $(id -un) '$1'" >&2
+    return 1
+}
+writable "$bin" "сюда терминал пишет квитанцию «sign.svg» и журнал «Logs»"
+writable "$bin/Logs" "сюда терминал пишет журнал для отправки в поддержку"
+writable "$rundir" "здесь терминал сохраняет «LocalOptions.json»"
+writable "$rundir/LocalOptions.json" "это настройки терминала, запуск привязывает их к симулятору"
+
 unpaired=0
 [ "${ORVEL_UNPAIRED:-0}" != 1 ] || unpaired=1
 cmake -DOPTIONS_FILE="$rundir/LocalOptions.json" -DSIM_PORT="$port" -DUNPAIRED="$unpaired" \
@@ -40,31 +53,53 @@ descendants() {
         echo "$child"
     done
 }
-pids=()
 xvfb=
-# Everything the run writes that is not to be kept: the X server's
-# authority file, and what the programs put in TMPDIR.
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/orvel-run.XXXXXX")
+tmp=
+stopped=
+# Runs whole once begun: a second Ctrl+C (or a TERM, a HUP) must not cut it
+# short, nor stop the commands it runs, which inherit the ignored signals. A
+# signal that comes before its first line runs it whole from its own trap.
 stop_all() {
-    local pid
-    for pid in "${pids[@]}"; do
+    trap '' INT TERM HUP
+    [ -z "$stopped" ] || return 0
+    local pid started
+    # Every child, also one started just before the signal, before its pid was
+    # noted; the X server last, once nothing draws on it.
+    started=$(pgrep -P $$ || true)
+    for pid in $started; do
+        [ "$pid" != "$xvfb" ] || continue
         # The terminal leads a process group of its own: the whole group at
         # once, then whatever left the group.
         kill -TERM -- -"$pid" 2>/dev/null || true
         # shellcheck disable=SC2046
         kill $(descendants "$pid") "$pid" 2>/dev/null || true
     done
-    [ ${#pids[@]} = 0 ] || wait "${pids[@]}" 2>/dev/null || true
-    # The X server last, once nothing draws on it; stopped by a signal it
-    # removes its lock and socket.
+    for pid in $started; do
+        [ "$pid" = "$xvfb" ] || wait "$pid" 2>/dev/null || true
+    done
+    # Stopped by a signal, the X server removes its lock and socket.
     if [ -n "$xvfb" ]; then
         kill -TERM "$xvfb" 2>/dev/null || true
         wait "$xvfb" 2>/dev/null || true
     fi
-    rm -rf "$tmp"
+    [ -z "$tmp" ] || rm -rf "$tmp"
+    stopped=1
+}
+leave() { # status
+    stop_all
+    exit "$1"
 }
 trap stop_all EXIT
-trap 'exit 130' INT TERM HUP
+trap 'leave 130' INT
+trap 'leave 143' TERM
+trap 'leave 129' HUP
+# Everything the run writes that is not to be kept: the X server's
+# authority file, and what the programs put in TMPDIR. Made out of Ctrl+C's
+# reach, so that the folder is either not made or noted for removal.
+tmp=$(
+    trap '' INT TERM HUP
+    mktemp -d "${TMPDIR:-/tmp}/orvel-run.XXXXXX"
+)
 export TMPDIR=$tmp
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
@@ -84,7 +119,7 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
         if ! kill -0 "$xvfb" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
             echo "Xvfb did not start:" >&2
             cat "$tmp/xvfb.log" >&2
-            exit 1
+            leave 1
         fi
         sleep 0.1
     done
@@ -95,14 +130,12 @@ fi
 
 "$bin/backoffice-sim" --address "$demo_addr" --port "$demo_port" --demo \
     </dev/null >"$rundir/../demo-server.log" 2>&1 &
-pids+=($!)
 
 (
     cd "$rundir"
     exec setsid "$bin/OrvelSign"
 ) &
 terminal=$!
-pids+=("$terminal")
 
 support=()
 if [ -n "${ORVEL_SUPPORT_PORT:-}" ]; then
@@ -112,6 +145,6 @@ fi
 exec 3<&0
 "$bin/backoffice-sim" --address 127.0.0.1 --port "$port" "${support[@]}" <&3 &
 simulator=$!
-pids+=("$simulator")
 
 wait -n "$terminal" "$simulator" || true
+leave 0

@@ -20,10 +20,6 @@ cleanup() {
 trap cleanup EXIT
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 
-# Every process the run starts carries this mark in its environment, in
-# whatever session or process group it ends up.
-mark=$$-$RANDOM
-ours() { grep -lzx "ORVEL_TEST_RUN=$mark" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3; }
 running() {
     local pid
     for pid in $(ours); do
