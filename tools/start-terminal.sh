@@ -9,7 +9,8 @@
 # With ORVEL_SUPPORT_PORT and ORVEL_SUPPORT_CERT the first simulator also plays
 # the support services. Whichever ends first, the terminal, the console's
 # simulator ("quit") or Ctrl+C, ends the whole run; its temporary files (the
-# X server's included) go with it.
+# X server's included) go with it. Where the terminal or the demonstration
+# server could not write, it starts nothing and says what and whose it is.
 # Usage: tools/start-terminal.sh BIN_DIR RUN_DIR
 set -euo pipefail
 
@@ -32,6 +33,8 @@ writable "$bin" "сюда терминал пишет квитанцию «sign.
 writable "$bin/Logs" "сюда терминал пишет журнал для отправки в поддержку"
 writable "$rundir" "здесь терминал сохраняет «LocalOptions.json»"
 writable "$rundir/LocalOptions.json" "это настройки терминала, запуск привязывает их к симулятору"
+writable "$(dirname "$rundir")" "здесь пишется «demo-server.log» демонстрационного сервера"
+writable "$(dirname "$rundir")/demo-server.log" "сюда пишет демонстрационный сервер"
 
 unpaired=0
 [ "${ORVEL_UNPAIRED:-0}" != 1 ] || unpaired=1

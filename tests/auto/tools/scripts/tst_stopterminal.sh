@@ -59,6 +59,12 @@ launch() { # [command prefix...]: the run as from a console, in a process group 
         PATH="$work/path:$PATH" TMPDIR="$work/tmp" "$@" setsid bash "$script" "$work/bin" "$work/run/terminal" \
         </dev/null >"$work/out" 2>&1 &
     session=$!
+    # Ctrl+C reaches the group once there is one.
+    local _
+    for _ in $(seq 1000); do
+        ! kill -0 -- -"$session" 2>/dev/null || break
+        sleep 0.005
+    done
 }
 start() {
     fresh
@@ -102,15 +108,17 @@ fi
 # An ordinary user, after a root-owned run or install.
 as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 options=$work/run/terminal/LocalOptions.json
-for owned in file folder program; do
+for owned in file folder program "demo log"; do
     fresh
     # Bound to another back office: the run would have to write it.
     echo '{"ServerAddr":"127.0.0.9","ServerPort":"8295","Options_SendEmail":"False"}' >"$options"
+    : >"$work/run/demo-server.log"
     chown -R 65534:65534 "$work/run" "$work/tmp" "$work/bin"
     case $owned in
     file) denied=$options ;;
     folder) denied=$work/run/terminal ;;
     program) denied=$work/bin ;;
+    "demo log") denied=$work/run/demo-server.log ;;
     esac
     chown root:root "$denied"
     before=$(stat -c '%s %Y %U' "$options" && cksum <"$options")
