@@ -23,8 +23,8 @@ for tree in "$build" build/run; do
     fi
     foreign=$(find "$tree" ! -user "$(id -u)" ! -writable -print -quit 2>/dev/null)
     if [ -n "$foreign" ]; then
-        echo "Нет права записи в «$foreign» (владелец $(stat -c %U "$foreign")) у пользователя $(id -un):" \
-            "«$tree» создан другим пользователем. Передайте его этому: sudo chown -R $(id -un) '$tree'" >&2
+        echo "Нет права записи в «$foreign» (владелец $(stat -c %U "$foreign")) у пользователя $(id -un)." \
+            "Передайте «$tree» этому пользователю: sudo chown -R $(id -un) '$tree'" >&2
         exit 1
     fi
 done
