@@ -56,6 +56,34 @@ descendants() {
         echo "$child"
     done
 }
+# Signals the processes, and their groups for those that lead one (the
+# terminal leads its own: the whole group at once, then whatever left it),
+# and waits until they are gone. With Ctrl+C ignored while the run stops,
+# one that outlives the TERM (a hung program) gets a KILL after a while.
+end_all() { # pid...
+    local pid signal until=$((SECONDS + 10))
+    for signal in TERM KILL; do
+        for pid; do
+            kill -"$signal" -- -"$pid" "$pid" 2>/dev/null || true
+        done
+        while [ "$SECONDS" -lt "$until" ] && running "$@"; do
+            sleep 0.05
+        done
+    done
+    # The children among them, reaped.
+    for pid; do
+        wait "$pid" 2>/dev/null || true
+    done
+}
+running() { # pid...: any of them not ended yet (a zombie has)
+    local pid stat
+    for pid; do
+        stat=$(cat "/proc/$pid/stat" 2>/dev/null) || continue
+        stat=${stat##*) }
+        [ "${stat:0:1}" = Z ] || return 0
+    done
+    return 1
+}
 xvfb=
 tmp=
 stopped=
@@ -65,26 +93,17 @@ stopped=
 stop_all() {
     trap '' INT TERM HUP
     [ -z "$stopped" ] || return 0
-    local pid started
+    local pid programs=()
     # Every child, also one started just before the signal, before its pid was
-    # noted; the X server last, once nothing draws on it.
-    started=$(pgrep -P $$ || true)
-    for pid in $started; do
-        [ "$pid" != "$xvfb" ] || continue
-        # The terminal leads a process group of its own: the whole group at
-        # once, then whatever left the group.
-        kill -TERM -- -"$pid" 2>/dev/null || true
-        # shellcheck disable=SC2046
-        kill $(descendants "$pid") "$pid" 2>/dev/null || true
+    # noted, with everything below it, found before any goes; the X server
+    # last, once nothing draws on it.
+    for pid in $(pgrep -P $$ || true); do
+        # shellcheck disable=SC2207
+        [ "$pid" = "$xvfb" ] || programs+=($(descendants "$pid") "$pid")
     done
-    for pid in $started; do
-        [ "$pid" = "$xvfb" ] || wait "$pid" 2>/dev/null || true
-    done
+    [ ${#programs[@]} = 0 ] || end_all "${programs[@]}"
     # Stopped by a signal, the X server removes its lock and socket.
-    if [ -n "$xvfb" ]; then
-        kill -TERM "$xvfb" 2>/dev/null || true
-        wait "$xvfb" 2>/dev/null || true
-    fi
+    [ -z "$xvfb" ] || end_all "$xvfb"
     [ -z "$tmp" ] || rm -rf "$tmp"
     stopped=1
 }

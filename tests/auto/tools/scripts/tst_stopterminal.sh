@@ -33,7 +33,8 @@ while :; do sleep 0.05; done
 FAKE
     chmod 755 "$1"
 }
-fake "$work/bin/OrvelSign"
+# A hung one (FAKE_HUNG=1) does not go on TERM.
+fake "$work/bin/OrvelSign" '[ -z "${FAKE_HUNG:-}" ] || trap "" TERM'
 fake "$work/bin/backoffice-sim"
 # Reports its display on the descriptor given after -displayfd, as Xvfb does.
 fake "$work/path/Xvfb" 'while [ "$1" != -displayfd ]; do shift; done; echo 77 >&"$2"'
@@ -98,6 +99,13 @@ for run in 1 2 3 4 5 6 7 8; do
     twice
     ends_clean "starting, run $run"
 done
+
+# A program that no longer answers does not hold the run, nor Ctrl+C with it.
+fresh
+launch env FAKE_HUNG=1
+check "hung: comes up" wait_for 20 up
+twice
+ends_clean "hung"
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "SKIP   : an ordinary user's run needs root to give files to another user"
