@@ -38,8 +38,12 @@ writable "$(dirname "$rundir")/demo-server.log" "сюда пишет демон�
 
 unpaired=0
 [ "${ORVEL_UNPAIRED:-0}" != 1 ] || unpaired=1
-cmake -DOPTIONS_FILE="$rundir/LocalOptions.json" -DSIM_PORT="$port" -DUNPAIRED="$unpaired" \
-    -P "$tools/run-options.cmake"
+if ! cmake -DOPTIONS_FILE="$rundir/LocalOptions.json" -DSIM_PORT="$port" -DUNPAIRED="$unpaired" \
+    -P "$tools/run-options.cmake"; then
+    rm -f "$rundir/LocalOptions.json.tmp"
+    echo "Не удалось записать «$rundir/LocalOptions.json» (причина выше): терминал не запущен." >&2
+    exit 1
+fi
 
 # The web engine's sandbox refuses to start as root (a test machine; a shop
 # runs the terminal as a normal user).
