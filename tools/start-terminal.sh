@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts, from a built tree, a back-office simulator on 127.0.0.1:$ORVEL_SIM_PORT
 # (default 8080) reading this console, a second one as the demonstration server
-# on 127.0.0.2:59083 (output to RUN_DIR/../demo-server.log), and the terminal
+# on 127.0.0.2:59083 (output to demo-server.log beside RUN_DIR), and the terminal
 # with RUN_DIR as its working directory (under an Xvfb of its own when there is
 # no display). RUN_DIR/LocalOptions.json keeps the settings of earlier runs:
 # only its binding is set to the first simulator, or with ORVEL_UNPAIRED=1
@@ -17,6 +17,7 @@ set -euo pipefail
 tools=$(cd "$(dirname "$0")" && pwd)
 bin=$(cd "$1" && pwd)
 rundir=$2
+demo_log=$(dirname "$rundir")/demo-server.log
 port=${ORVEL_SIM_PORT:-8080}
 demo_addr=127.0.0.2
 demo_port=59083
@@ -33,8 +34,8 @@ writable "$bin" "сюда терминал пишет квитанцию «sign.
 writable "$bin/Logs" "сюда терминал пишет журнал для отправки в поддержку"
 writable "$rundir" "здесь терминал сохраняет «LocalOptions.json»"
 writable "$rundir/LocalOptions.json" "это настройки терминала, запуск привязывает их к симулятору"
-writable "$(dirname "$rundir")" "здесь пишется «demo-server.log» демонстрационного сервера"
-writable "$(dirname "$rundir")/demo-server.log" "сюда пишет демонстрационный сервер"
+writable "$(dirname "$demo_log")" "здесь пишется «demo-server.log» демонстрационного сервера"
+writable "$demo_log" "сюда пишет демонстрационный сервер"
 
 unpaired=0
 [ "${ORVEL_UNPAIRED:-0}" != 1 ] || unpaired=1
@@ -129,7 +130,7 @@ tmp=$(
 export TMPDIR=$tmp
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-    echo "No display: starting the terminal under Xvfb"
+    echo "Дисплея нет: терминал запускается под Xvfb"
     # The server takes the cookie from its authority file whatever display it
     # picks; the client's entry for that display is added once it is known.
     export XAUTHORITY=$tmp/Xauthority
@@ -143,7 +144,7 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     deadline=$((SECONDS + 30))
     until [ -s "$tmp/display" ]; do
         if ! kill -0 "$xvfb" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
-            echo "Xvfb did not start:" >&2
+            echo "Xvfb не запустился:" >&2
             cat "$tmp/xvfb.log" >&2
             leave 1
         fi
@@ -155,7 +156,7 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 "$bin/backoffice-sim" --address "$demo_addr" --port "$demo_port" --demo \
-    </dev/null >"$rundir/../demo-server.log" 2>&1 &
+    </dev/null >"$demo_log" 2>&1 &
 
 (
     cd "$rundir"
