@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # start-terminal.sh against fake programs: Ctrl+C pressed twice in quick
-# succession, while the run is up or while it is still starting, leaves no
-# process and no temporary folder; started by an ordinary user where the
-# terminal could not write, it refuses at once with a line that names the
+# succession, while the run is up, while it is still starting or while it
+# stops after the terminal closed, leaves no process and no temporary folder,
+# and a hung program does not hold the run. Started by an ordinary user where
+# the terminal could not write, it refuses at once with a line that names the
 # folder or file and its owner, and changes nothing.
 # Usage: tst_stopterminal.sh PATH/TO/start-terminal.sh
 set -u
@@ -98,6 +99,19 @@ for run in 1 2 3 4 5 6 7 8; do
     sleep "0.$((RANDOM % 4))$((RANDOM % 10))"
     twice
     ends_clean "starting, run $run"
+done
+
+# The terminal closed, and Ctrl+C twice while the run stops the rest.
+for run in 1 2 3; do
+    start
+    check "closed, run $run: comes up" wait_for 20 up
+    # shellcheck disable=SC2046
+    kill -KILL $(for pid in $(ours); do
+        [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != OrvelSign ] || echo "$pid"
+    done)
+    sleep 0.1
+    twice
+    ends_clean "closed, run $run"
 done
 
 # A program that no longer answers does not hold the run, nor Ctrl+C with it.
