@@ -15,6 +15,20 @@ set(sim_addr 127.0.0.1)
 # What removing the pairing empties.
 set(binding ServerAddr ServerPort RealServerAddr Cookies LocalOptions ClientGUID)
 
+# Written beside and renamed over: a write cut short (a full disk) leaves the
+# file as it was, and a "LocalOptions.json.tmp" that the terminal removes as
+# the leftover of a save of its own.
+function(write_options text)
+    file(WRITE "${OPTIONS_FILE}.tmp" "${text}")
+    # file(WRITE) misses a failure that comes only when the file is closed.
+    file(READ "${OPTIONS_FILE}.tmp" written)
+    if(NOT "${written}" STREQUAL "${text}")
+        file(REMOVE "${OPTIONS_FILE}.tmp")
+        message(FATAL_ERROR "«${OPTIONS_FILE}.tmp» записан не целиком: нет места на диске?")
+    endif()
+    file(RENAME "${OPTIONS_FILE}.tmp" "${OPTIONS_FILE}")
+endfunction()
+
 if(EXISTS "${OPTIONS_FILE}")
     file(READ "${OPTIONS_FILE}" options)
     string(JSON kind ERROR_VARIABLE error TYPE "${options}")
@@ -27,10 +41,9 @@ if(NOT "${kind}" STREQUAL "OBJECT")
         file(RENAME "${OPTIONS_FILE}" "${OPTIONS_FILE}.unreadable")
     endif()
     if(UNPAIRED)
-        file(WRITE "${OPTIONS_FILE}" "{}")
+        write_options("{}")
     else()
-        file(WRITE "${OPTIONS_FILE}"
-             "{\"ServerAddr\":\"${sim_addr}\",\"RealServerAddr\":\"${sim_addr}\",\"ServerPort\":\"${SIM_PORT}\"}")
+        write_options("{\"ServerAddr\":\"${sim_addr}\",\"RealServerAddr\":\"${sim_addr}\",\"ServerPort\":\"${SIM_PORT}\"}")
     endif()
     return()
 endif()
@@ -79,4 +92,4 @@ if(NOT UNPAIRED)
     string(JSON options SET "${options}" RealServerAddr "\"${sim_addr}\"")
     string(JSON options SET "${options}" ServerPort "\"${SIM_PORT}\"")
 endif()
-file(WRITE "${OPTIONS_FILE}" "${options}")
+write_options("${options}")

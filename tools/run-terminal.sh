@@ -15,6 +15,19 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh
 
 build=${ORVEL_BUILD_DIR:-build}
+# A tree built by another user (root, most often) would fail half-way through
+# the build with the build tools' own words: say which file is in the way.
+for tree in "$build" build/run; do
+    if [ "$(id -u)" -eq 0 ] || [ ! -e "$tree" ]; then
+        continue
+    fi
+    foreign=$(find "$tree" ! -user "$(id -u)" ! -writable -print -quit 2>/dev/null)
+    if [ -n "$foreign" ]; then
+        echo "Нет права записи в «$foreign» (владелец $(stat -c %U "$foreign")) у пользователя $(id -un)." \
+            "Передайте «$tree» этому пользователю: sudo chown -R $(id -un) '$tree'" >&2
+        exit 1
+    fi
+done
 port=${ORVEL_SIM_PORT:-8080}
 support_port=${ORVEL_SUPPORT_PORT:-8443}
 support_ca=$(realpath -m "$build")/support-ca.pem

@@ -1,6 +1,11 @@
 # Checks shared by the script tests (sourced). check prints a QtTest-like line
 # per check, and on failure the files named in $shown; finish prints the
 # closing count and gives the exit status.
+# Every process a test's run starts carries this mark in its environment, in
+# whatever session or process group or as whichever user it ends up.
+mark=$$-$RANDOM
+ours() { grep -lzx "ORVEL_TEST_RUN=$mark" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3; }
+
 passed=0
 failed=0
 shown=()

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # start-terminal.sh with the built programs under its own Xvfb: "quit" typed in
 # the simulator's console (also before the terminal is up), the terminal
-# closing, or Ctrl+C ends the whole run, and nothing it started is left
-# running, in its TMPDIR or as an X server's lock or socket. The options file
+# closing, or Ctrl+C (also pressed twice) ends the whole run, and nothing it
+# started is left running, in its TMPDIR or as an X server's lock or socket. The options file
 # of the run directory keeps what an earlier run or the user saved there.
 # Usage: tst_startterminal.sh PATH/TO/start-terminal.sh BIN_DIR
 set -u
@@ -20,10 +20,6 @@ cleanup() {
 trap cleanup EXIT
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 
-# Every process the run starts carries this mark in its environment, in
-# whatever session or process group it ends up.
-mark=$$-$RANDOM
-ours() { grep -lzx "ORVEL_TEST_RUN=$mark" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3; }
 running() {
     local pid
     for pid in $(ours); do
@@ -100,6 +96,12 @@ stop() { # road
         ;;
     # As the console does: to the run's whole foreground process group.
     Ctrl+C) kill -INT -- -"$session" ;;
+    # Pressed again while the run stops its programs.
+    "Ctrl+C twice")
+        kill -INT -- -"$session"
+        sleep "0.0$((10 + RANDOM % 11))"
+        kill -INT -- -"$session"
+        ;;
     esac
     check "$1: the run ends" wait_for 30 ended
     check "$1: nothing it started is left" wait_for 10 nothing_left
@@ -110,7 +112,7 @@ stop() { # road
     exec 4>&-
 }
 
-for road in quit close "quit at once" Ctrl+C; do
+for road in quit close "quit at once" Ctrl+C "Ctrl+C twice"; do
     if [ "$road" = "quit at once" ]; then
         start typed-ahead
         stop "$road"
