@@ -59,6 +59,8 @@ private Q_SLOTS:
     void doubleTapOnTheBoxOverThePad();
     void tapRightAfterTheReceiptShows_data();
     void tapRightAfterTheReceiptShows();
+    void tapHeldWhileTheReceiptShows_data();
+    void tapHeldWhileTheReceiptShows();
 };
 
 void tst_GhostTaps::doubleTapAcrossScreens_data()
@@ -419,6 +421,66 @@ void tst_GhostTaps::tapRightAfterTheReceiptShows()
     }
     QVERIFY(bed.Sent(WSCmd::Refuse).isEmpty());
     QVERIFY(bed.Sent(WSCmd::Receipt).isEmpty());
+}
+
+void tst_GhostTaps::tapHeldWhileTheReceiptShows_data()
+{
+    AddSizeColumn();
+    // What the finger is on when the receipt comes up under it.
+    QTest::addColumn<QString>("button");
+    for (const char* button : {"accept", "cancel"})
+        AddSizedRow(button, true, QString::fromLatin1(button));
+}
+
+// A tap on its way to the blank view: the finger is down before the receipt
+// comes up and lifts just after. Neither the press nor the release was meant
+// for the receipt now under it: it is neither signed nor refused. The
+// customer's next tap, a moment later, acts.
+void tst_GhostTaps::tapHeldWhileTheReceiptShows()
+{
+    QFETCH(QSize, size);
+    QFETCH(QString, button);
+    TRoadTestBed bed({}, size);
+    QVERIFY(StartRoad(bed, size));
+    for (int n = 1; n <= 2; ++n) {
+        const QString receipt =
+            TFakeBackOffice::SampleReceipt(n % TFakeBackOffice::SampleReceiptCount());
+        QVERIFY(bed.Office.pushCommand(WSCmd::Receipt, receipt, Email(n), Phone(n)));
+        TacceptReceiptFramePanel* view = nullptr;
+        QVERIFY(WaitOnEvents(
+            [&] {
+                view = Screen<TacceptReceiptFramePanel>();
+                return FrameManager()->ActiveTag() == ScreenTag::AcceptReceipt && view &&
+                       view->ReceiptSVG() == receipt;
+            },
+            10000));
+        QVERIFY(view->Loading());
+        TButton* target = button == QLatin1String("accept") ? view->btAccept : view->btCancel;
+        const QPoint spot = bed.At(target, target->rect().center());
+
+        {
+            TTouchesInRealTime realTime;
+            AdvanceTapGuardClock(TapGuardLeft(target));
+            QTest::mousePress(bed.Window(), Qt::LeftButton, {}, spot);
+            QVERIFY(WaitOnEvents([&] { return !view->Loading(); }, 30000));
+            QVERIFY(TapGuardLeft(target) > 0);
+            QTest::mouseRelease(bed.Window(), Qt::LeftButton, {}, spot);
+            QTest::qWait(50);
+            QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::AcceptReceipt);
+            QVERIFY(bed.Sent(WSCmd::Refuse).isEmpty());
+
+            AdvanceTapGuardClock(TapGuardLeft(target));
+            QTest::mouseClick(bed.Window(), Qt::LeftButton, {}, spot);
+        }
+        if (button == QLatin1String("accept")) {
+            QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
+            bed.Tap(Screen<TsignatureFramePanel>()->btBack);
+        } else {
+            EVENTS_TRY_COMPARE(int(bed.Sent(WSCmd::Refuse).size()), 1);
+            bed.Office.clearRecords();
+        }
+        QVERIFY(bed.Sent(WSCmd::Receipt).isEmpty());
+    }
 }
 
 QTEST_MAIN(tst_GhostTaps)
