@@ -38,6 +38,25 @@ void DoubleTap(TRoadTestBed& bed, const QPoint& spot, int gapMs)
     QTest::mouseClick(bed.Window(), Qt::LeftButton, {}, spot);
 }
 
+// Pushes the n-th receipt; the view while the receipt still loads under its
+// curtain, or null.
+TacceptReceiptFramePanel* PushUnderCurtain(TRoadTestBed& bed, int n)
+{
+    const QString receipt =
+        TFakeBackOffice::SampleReceipt(n % TFakeBackOffice::SampleReceiptCount());
+    if (!bed.Office.pushCommand(WSCmd::Receipt, receipt, Email(n), Phone(n)))
+        return nullptr;
+    TacceptReceiptFramePanel* view = nullptr;
+    const bool up = WaitOnEvents(
+        [&] {
+            view = Screen<TacceptReceiptFramePanel>();
+            return FrameManager()->ActiveTag() == ScreenTag::AcceptReceipt && view &&
+                   view->ReceiptSVG() == receipt;
+        },
+        10000);
+    return up && view->Loading() ? view : nullptr;
+}
+
 const QList<QPoint> Stroke{{60, 200}, {90, 230}, {140, 240}, {200, 210}};
 
 } // namespace
@@ -386,18 +405,8 @@ void tst_GhostTaps::tapRightAfterTheReceiptShows()
     TRoadTestBed bed({}, size);
     QVERIFY(StartRoad(bed, size));
     for (int n = 1; n <= 2; ++n) {
-        const QString receipt =
-            TFakeBackOffice::SampleReceipt(n % TFakeBackOffice::SampleReceiptCount());
-        QVERIFY(bed.Office.pushCommand(WSCmd::Receipt, receipt, Email(n), Phone(n)));
-        TacceptReceiptFramePanel* view = nullptr;
-        QVERIFY(WaitOnEvents(
-            [&] {
-                view = Screen<TacceptReceiptFramePanel>();
-                return FrameManager()->ActiveTag() == ScreenTag::AcceptReceipt && view &&
-                       view->ReceiptSVG() == receipt;
-            },
-            10000));
-        QVERIFY(view->Loading());
+        TacceptReceiptFramePanel* view = PushUnderCurtain(bed, n);
+        QVERIFY(view);
         // A slow load: the customer has looked at the blank view for a while.
         AdvanceTapGuardClock(TapGuardLeft(view->btAccept));
         QVERIFY(WaitOnEvents([&] { return !view->Loading(); }, 30000));
@@ -443,18 +452,8 @@ void tst_GhostTaps::tapHeldWhileTheReceiptShows()
     TRoadTestBed bed({}, size);
     QVERIFY(StartRoad(bed, size));
     for (int n = 1; n <= 2; ++n) {
-        const QString receipt =
-            TFakeBackOffice::SampleReceipt(n % TFakeBackOffice::SampleReceiptCount());
-        QVERIFY(bed.Office.pushCommand(WSCmd::Receipt, receipt, Email(n), Phone(n)));
-        TacceptReceiptFramePanel* view = nullptr;
-        QVERIFY(WaitOnEvents(
-            [&] {
-                view = Screen<TacceptReceiptFramePanel>();
-                return FrameManager()->ActiveTag() == ScreenTag::AcceptReceipt && view &&
-                       view->ReceiptSVG() == receipt;
-            },
-            10000));
-        QVERIFY(view->Loading());
+        TacceptReceiptFramePanel* view = PushUnderCurtain(bed, n);
+        QVERIFY(view);
         TButton* target = button == QLatin1String("accept") ? view->btAccept : view->btCancel;
         const QPoint spot = bed.At(target, target->rect().center());
 
