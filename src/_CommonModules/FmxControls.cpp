@@ -46,6 +46,19 @@ qint64 TapGuardNow()
     }();
     return clock.elapsed() + TapGuardSkipped;
 }
+
+// When the guard over w and every layer it lies in ends; 0 when none was set.
+// It moves only when one of those layers changes.
+qint64 TapGuardEnd(const QWidget* w)
+{
+    qint64 end = 0;
+    for (; w; w = w->parentWidget()) {
+        const QVariant until = w->property(TapGuardUntil);
+        if (until.isValid())
+            end = std::max(end, until.toLongLong());
+    }
+    return end;
+}
 } // namespace
 
 void LayerChanged(QWidget* Layer)
@@ -57,14 +70,7 @@ void LayerChanged(QWidget* Layer)
 
 int TapGuardLeft(const QWidget* w)
 {
-    const qint64 now = TapGuardNow();
-    qint64 left = 0;
-    for (; w; w = w->parentWidget()) {
-        const QVariant until = w->property(TapGuardUntil);
-        if (until.isValid())
-            left = std::max(left, until.toLongLong() - now);
-    }
-    return int(left);
+    return int(std::max<qint64>(0, TapGuardEnd(w) - TapGuardNow()));
 }
 
 void AdvanceTapGuardClock(int Ms)
@@ -975,6 +981,7 @@ void TControl::mousePressEvent(QMouseEvent* e)
         e->accept();
         return;
     }
+    FPressGuardEnd = TapGuardEnd(this);
     QPointer<TControl> self(this);
     if (FCanFocus) {
         bool can = true;
@@ -1036,7 +1043,10 @@ void TControl::mouseReleaseEvent(QMouseEvent* e)
                                                                  : TMouseButton::mbLeft;
         OnMouseUp(this, b, e->modifiers(), float(e->position().x()), float(e->position().y()));
     }
-    if (self && wasPressed && isEnabled() && rect().contains(e->position().toPoint()))
+    // A layer that changed while the finger was down (the receipt appearing
+    // under it) was not what it pressed: the release is no click there.
+    if (self && wasPressed && TapGuardEnd(this) == FPressGuardEnd && isEnabled() &&
+        rect().contains(e->position().toPoint()))
         Click();
     e->accept();
 }

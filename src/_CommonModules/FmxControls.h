@@ -40,6 +40,7 @@ void LayerChanged(QWidget* Layer);
 // button where the last one's was, or the pad under a box just closed. So for
 // TapGuardMs after a layer changed, the controls in it that act on a press
 // (TControl::TakesTaps) take none; dragging and scrolling are not held back.
+// Nor is a press that was down while its layer changed a click when it lifts.
 // Times come from the guard's own monotonic clock.
 inline constexpr int TapGuardMs = 350;
 // Milliseconds until w and every layer it lies in take taps again; 0 when they do.
@@ -248,6 +249,8 @@ private:
     bool FIsPressed = false;
     // A press dropped by the tap guard: its moves and release go nowhere too.
     bool FPressDropped = false;
+    // The tap guard's end over the control when the press was taken.
+    qint64 FPressGuardEnd = 0;
     bool FIsMouseOver = false;
     bool FSettingGeometry = false;
     bool FRealigning = false;

@@ -130,7 +130,7 @@ private:
     // written the receipt is not taken (ReceiptNotTaken): false.
     [[nodiscard]] bool WriteReceiptFile(const QString& receipt);
     // A receipt that came but cannot be taken: the log line, the receipt in
-    // progress dropped and the message box, which the next receipt shown closes.
+    // progress dropped and the message box, which the next receipt closes.
     void ReceiptNotTaken(const QString& reason);
     // Runs step on the UI thread and waits for it.
     static void SyncToUi(const std::function<void()>& step);

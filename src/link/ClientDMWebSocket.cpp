@@ -287,7 +287,9 @@ void TClnDM::ReceiptNotTaken(const QString& reason)
     AddLog(text);
     SyncToUi([this, text] {
         DropReceiptInProgress();
-        // The box speaks of this receipt only: the next one shown closes it.
+        // The box speaks of this receipt only: the next one closes it, shown
+        // or not taken either.
+        CloseModalFramesOf(this);
         const TModalOriginScope origin(this);
         LinkShowMessage(text);
     });

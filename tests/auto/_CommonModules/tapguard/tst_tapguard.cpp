@@ -117,6 +117,8 @@ private Q_SLOTS:
     void countedFromTheEndOfTheSwitch();
     void boxJustOpenedAndScreenUncovered();
     void busyOverlayLifted();
+    void pressHeldWhileTheLayerChanged_data();
+    void pressHeldWhileTheLayerChanged();
     void menuJustOpened();
     void dragOnAButtonScrollsAtOnce();
 
@@ -298,6 +300,41 @@ void tst_TapGuard::busyOverlayLifted()
         AdvanceTapGuardClock(TapGuardLeft(s->Button));
         Click(s->Button);
         QCOMPARE(s->Heard.value("button"), 1);
+    }
+}
+
+void tst_TapGuard::pressHeldWhileTheLayerChanged_data()
+{
+    QTest::addColumn<QString>("control");
+    for (const char* control : {"button", "check box", "panel"})
+        QTest::newRow(control) << QString::fromLatin1(control);
+}
+
+// A finger already down when what lies under it changes (the screen shown
+// again in place) meant what was there before: lifted, it is no click. With
+// nothing changed under it, the same press and release is one.
+void tst_TapGuard::pressHeldWhileTheLayerChanged()
+{
+    QFETCH(QString, control);
+    TTouchesInRealTime realTime;
+    ShowUniForm(OtherTag, -1);
+    ShowUniForm(TapTag, -1);
+    TTapScreen* s = Tap();
+    QWidget* target = s->Named(control);
+    const QPoint at = target->mapTo(FForm.get(), target->rect().center());
+    QWindow* window = FForm->windowHandle();
+    for (int round = 0; round < 2; ++round) {
+        s->Heard.clear();
+        AdvanceTapGuardClock(TapGuardLeft(target));
+        QTest::mousePress(window, Qt::LeftButton, {}, at);
+        QCOMPARE(ShowPanelInPlace(TapTag, QVariant(round)), s);
+        AdvanceTapGuardClock(TapGuardLeft(target));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+        QCOMPARE(s->Heard.value(control), 0);
+
+        QTest::mousePress(window, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+        QCOMPARE(s->Heard.value(control), 1);
     }
 }
 

@@ -38,6 +38,25 @@ void DoubleTap(TRoadTestBed& bed, const QPoint& spot, int gapMs)
     QTest::mouseClick(bed.Window(), Qt::LeftButton, {}, spot);
 }
 
+// Pushes the n-th receipt; the view while the receipt still loads under its
+// curtain, or null.
+TacceptReceiptFramePanel* PushUnderCurtain(TRoadTestBed& bed, int n)
+{
+    const QString receipt =
+        TFakeBackOffice::SampleReceipt(n % TFakeBackOffice::SampleReceiptCount());
+    if (!bed.Office.pushCommand(WSCmd::Receipt, receipt, Email(n), Phone(n)))
+        return nullptr;
+    TacceptReceiptFramePanel* view = nullptr;
+    const bool up = WaitOnEvents(
+        [&] {
+            view = Screen<TacceptReceiptFramePanel>();
+            return FrameManager()->ActiveTag() == ScreenTag::AcceptReceipt && view &&
+                   view->ReceiptSVG() == receipt;
+        },
+        10000);
+    return up && view->Loading() ? view : nullptr;
+}
+
 const QList<QPoint> Stroke{{60, 200}, {90, 230}, {140, 240}, {200, 210}};
 
 } // namespace
@@ -59,6 +78,8 @@ private Q_SLOTS:
     void doubleTapOnTheBoxOverThePad();
     void tapRightAfterTheReceiptShows_data();
     void tapRightAfterTheReceiptShows();
+    void tapHeldWhileTheReceiptShows_data();
+    void tapHeldWhileTheReceiptShows();
 };
 
 void tst_GhostTaps::doubleTapAcrossScreens_data()
@@ -384,18 +405,8 @@ void tst_GhostTaps::tapRightAfterTheReceiptShows()
     TRoadTestBed bed({}, size);
     QVERIFY(StartRoad(bed, size));
     for (int n = 1; n <= 2; ++n) {
-        const QString receipt =
-            TFakeBackOffice::SampleReceipt(n % TFakeBackOffice::SampleReceiptCount());
-        QVERIFY(bed.Office.pushCommand(WSCmd::Receipt, receipt, Email(n), Phone(n)));
-        TacceptReceiptFramePanel* view = nullptr;
-        QVERIFY(WaitOnEvents(
-            [&] {
-                view = Screen<TacceptReceiptFramePanel>();
-                return FrameManager()->ActiveTag() == ScreenTag::AcceptReceipt && view &&
-                       view->ReceiptSVG() == receipt;
-            },
-            10000));
-        QVERIFY(view->Loading());
+        TacceptReceiptFramePanel* view = PushUnderCurtain(bed, n);
+        QVERIFY(view);
         // A slow load: the customer has looked at the blank view for a while.
         AdvanceTapGuardClock(TapGuardLeft(view->btAccept));
         QVERIFY(WaitOnEvents([&] { return !view->Loading(); }, 30000));
@@ -419,6 +430,56 @@ void tst_GhostTaps::tapRightAfterTheReceiptShows()
     }
     QVERIFY(bed.Sent(WSCmd::Refuse).isEmpty());
     QVERIFY(bed.Sent(WSCmd::Receipt).isEmpty());
+}
+
+void tst_GhostTaps::tapHeldWhileTheReceiptShows_data()
+{
+    AddSizeColumn();
+    // What the finger is on when the receipt comes up under it.
+    QTest::addColumn<QString>("button");
+    for (const char* button : {"accept", "cancel"})
+        AddSizedRow(button, true, QString::fromLatin1(button));
+}
+
+// A tap on its way to the blank view: the finger is down before the receipt
+// comes up and lifts just after. Neither the press nor the release was meant
+// for the receipt now under it: it is neither signed nor refused. The
+// customer's next tap, a moment later, acts.
+void tst_GhostTaps::tapHeldWhileTheReceiptShows()
+{
+    QFETCH(QSize, size);
+    QFETCH(QString, button);
+    TRoadTestBed bed({}, size);
+    QVERIFY(StartRoad(bed, size));
+    for (int n = 1; n <= 2; ++n) {
+        TacceptReceiptFramePanel* view = PushUnderCurtain(bed, n);
+        QVERIFY(view);
+        TButton* target = button == QLatin1String("accept") ? view->btAccept : view->btCancel;
+        const QPoint spot = bed.At(target, target->rect().center());
+
+        {
+            TTouchesInRealTime realTime;
+            AdvanceTapGuardClock(TapGuardLeft(target));
+            QTest::mousePress(bed.Window(), Qt::LeftButton, {}, spot);
+            QVERIFY(WaitOnEvents([&] { return !view->Loading(); }, 30000));
+            QVERIFY(TapGuardLeft(target) > 0);
+            QTest::mouseRelease(bed.Window(), Qt::LeftButton, {}, spot);
+            QTest::qWait(50);
+            QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::AcceptReceipt);
+            QVERIFY(bed.Sent(WSCmd::Refuse).isEmpty());
+
+            AdvanceTapGuardClock(TapGuardLeft(target));
+            QTest::mouseClick(bed.Window(), Qt::LeftButton, {}, spot);
+        }
+        if (button == QLatin1String("accept")) {
+            QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Signature);
+            bed.Tap(Screen<TsignatureFramePanel>()->btBack);
+        } else {
+            EVENTS_TRY_COMPARE(int(bed.Sent(WSCmd::Refuse).size()), 1);
+            bed.Office.clearRecords();
+        }
+        QVERIFY(bed.Sent(WSCmd::Receipt).isEmpty());
+    }
 }
 
 QTEST_MAIN(tst_GhostTaps)

@@ -20,6 +20,8 @@ private Q_SLOTS:
 
     void receiptBoxGoesWithItsScreen_data();
     void receiptBoxGoesWithItsScreen();
+    void receiptNotTakenLeavesOneBox_data();
+    void receiptNotTakenLeavesOneBox();
 };
 
 void tst_ReceiptBoxes::receiptBoxGoesWithItsScreen_data()
@@ -148,6 +150,48 @@ void tst_ReceiptBoxes::receiptBoxGoesWithItsScreen()
             QVERIFY(bed.Home()->isVisible());
         }
     }
+}
+
+void tst_ReceiptBoxes::receiptNotTakenLeavesOneBox_data()
+{
+    AddBothSizes();
+}
+
+// Receipts that cannot be taken, one after another, each for another reason:
+// the staff see the box of the last one only, since the one before it is gone
+// too. A receipt taken closes it.
+void tst_ReceiptBoxes::receiptNotTakenLeavesOneBox()
+{
+    QFETCH(QSize, size);
+    TRoadTestBed bed({}, size);
+    QVERIFY(StartRoad(bed, size));
+    const QString missing = QStringLiteral("Не удалось принять квитанцию: в команде нет квитанции");
+    const QString unreadable =
+        QStringLiteral("Не удалось принять квитанцию: квитанция в команде не читается");
+    const QByteArray noReceipt = "{\"command_number\":1}";
+    const QByteArray badReceipt = "{\"command_number\":4,\"receipt\":\"a\\\"b\"}";
+    const auto onlyBox = [&bed](const QString& text) {
+        return GetModalFrames().size() == 1 && bed.TopMessage() == text && BoxOnScreen(bed, text);
+    };
+    for (int n = 1; n <= 2; ++n) {
+        QVERIFY(bed.Office.sendText(noReceipt));
+        QTRY_VERIFY(onlyBox(missing));
+        QVERIFY(bed.Office.sendText(badReceipt));
+        QTRY_VERIFY(BoxOnScreen(bed, unreadable));
+        QVERIFY(onlyBox(unreadable));
+        QVERIFY(bed.Office.sendText(noReceipt));
+        QTRY_VERIFY(BoxOnScreen(bed, missing));
+        QVERIFY(onlyBox(missing));
+        QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+
+        TacceptReceiptFramePanel* view = PushNth(bed, n);
+        QVERIFY(view);
+        QVERIFY(!HasModalFrames());
+        QVERIFY(bed.Office.pushCommand(WSCmd::Refuse));
+        QTRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
+    }
+    QVERIFY(bed.Sent(WSCmd::Receipt).isEmpty());
+    QVERIFY(bed.Sent(WSCmd::Refuse).isEmpty());
 }
 
 QTEST_MAIN(tst_ReceiptBoxes)
