@@ -75,5 +75,6 @@ QString DurableWriteTempPrefix(const QString& Path);
 // Removes what writes killed part-way left beside Path: temporary files of
 // any kind but folders, under DurableWriteTempPrefix(Path) and under the
 // name older versions used (Path + ".tmp"). A temporary file a running write
-// still holds is left to it. The names removed.
+// still holds is left to it, and so is one this process cannot open to tell
+// (another user's). The names removed.
 QStringList RemoveDurableWriteLeftovers(const QString& Path);

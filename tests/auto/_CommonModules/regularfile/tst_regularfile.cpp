@@ -88,6 +88,8 @@ private Q_SLOTS:
     void durableWriteLeftoversRemoved_data();
     void durableWriteLeftoversRemoved();
     void durableWriteLeavesALiveWritersFile();
+    void durableWritesWhileAnotherTerminalStarts_data();
+    void durableWritesWhileAnotherTerminalStarts();
 
 private:
     QTemporaryDir FDir;
@@ -470,6 +472,66 @@ void tst_RegularFile::durableWriteLeavesALiveWritersFile()
     ::close(held);
     QCOMPARE(RemoveDurableWriteLeftovers(path), QStringList{live});
     QCOMPARE(ContentOf(path), QByteArray("content"));
+}
+
+void tst_RegularFile::durableWritesWhileAnotherTerminalStarts_data()
+{
+    QTest::addColumn<int>("uid"); // of the starting terminal; -1: this process's
+    QTest::addRow("the same user") << -1;
+    QTest::addRow("another user, the file 0600") << 65534;
+}
+
+// Another terminal starting in the folder (its leftover removal, run over
+// and over here) never takes a running write's temporary file: not in the
+// moment between its creation and its lock, nor as another user who cannot
+// open it to look at the lock. A tmpfs, so the writes are many and quick.
+void tst_RegularFile::durableWritesWhileAnotherTerminalStarts()
+{
+    QFETCH(int, uid);
+    if (uid >= 0 && ::geteuid() != 0)
+        QSKIP("only root can start a process as another user");
+    const QString folder = Path("disk");
+    QVERIFY(QDir().mkdir(folder));
+    TSmallDisk disk(folder, 16 * 1024 * 1024);
+    if (!disk.Active())
+        QSKIP("no tmpfs can be mounted here");
+    const QByteArray folderName = QFile::encodeName(folder);
+    QCOMPARE(::chmod(folderName.constData(), 0777), 0);
+    const QString path = folder + QStringLiteral("/options");
+    const QString stop = folder + QStringLiteral("/stop");
+    QVERIFY(WriteFileDurably(path, "first"));
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        if (uid >= 0 && (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0))
+            ::_exit(77);
+        const QByteArray stopName = QFile::encodeName(stop);
+        for (int i = 0; i < 2000000 && ::access(stopName.constData(), F_OK) != 0; ++i)
+            (void)RemoveDurableWriteLeftovers(path);
+        ::_exit(0);
+    }
+    int refused = 0;
+    QString first;
+    for (int i = 0; i < 4000; ++i) {
+        QString error;
+        if (!WriteFileDurably(path, QByteArray(512, char('a' + i % 26)), &error) && !refused++)
+            first = error;
+    }
+    {
+        QFile f(stop);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        QSKIP("no other user here");
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QVERIFY2(refused == 0, qPrintable(QStringLiteral("%1 refused: %2").arg(refused).arg(first)));
+    QCOMPARE(ContentOf(path), QByteArray(512, char('a' + 3999 % 26)));
+    QCOMPARE(TempFilesBeside(path), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_RegularFile)
