@@ -8,6 +8,7 @@
 #include <QScopeGuard>
 
 #include <cerrno>
+#include <ctime>
 
 #ifdef Q_OS_UNIX
 #include <dirent.h>
@@ -242,6 +243,9 @@ QByteArray RandomTail()
     return tail;
 }
 
+// Longer than any write takes from its first byte to its rename.
+constexpr time_t LiveWriteSeconds = 10 * 60;
+
 // Locks a new temporary file until its rename, so that a start removing
 // leftovers leaves it; false when such a start got it first (its lock, or
 // the name already gone). Where there are no locks it goes unlocked.
@@ -363,9 +367,9 @@ QStringList RemoveDurableWriteLeftovers(const QString& Path)
         struct stat st = {};
         if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
             continue;
-        // A write under way holds its file locked until it renames it; one
+        // A write under way holds its file locked until it renames it. One
         // whose lock cannot be tested (another user's, mode 0600) may be
-        // under way, and is left.
+        // under way while its bytes are new, and is left till they are old.
         int held = -1;
         if (S_ISREG(st.st_mode)) {
             for (const int access : {O_RDONLY, O_WRONLY}) {
@@ -374,9 +378,9 @@ QStringList RemoveDurableWriteLeftovers(const QString& Path)
                 if (held >= 0 || errno != EACCES)
                     break;
             }
-            if (held < 0)
+            if (held < 0 && (errno != EACCES || ::time(nullptr) - st.st_mtime < LiveWriteSeconds))
                 continue;
-            if (::flock(held, LOCK_EX | LOCK_NB) != 0) {
+            if (held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) != 0) {
                 ::close(held);
                 continue;
             }

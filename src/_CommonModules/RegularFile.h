@@ -76,5 +76,5 @@ QString DurableWriteTempPrefix(const QString& Path);
 // any kind but folders, under DurableWriteTempPrefix(Path) and under the
 // name older versions used (Path + ".tmp"). A temporary file a running write
 // still holds is left to it, and so is one this process cannot open to tell
-// (another user's). The names removed.
+// (another user's) until its bytes are minutes old. The names removed.
 QStringList RemoveDurableWriteLeftovers(const QString& Path);

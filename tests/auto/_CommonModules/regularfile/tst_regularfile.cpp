@@ -454,7 +454,8 @@ void tst_RegularFile::durableWriteLeftoversRemoved()
 }
 
 // Another process's write under way holds its temporary file: a start in
-// the same folder leaves it to that write.
+// the same folder leaves it to that write, and leaves another user's it
+// cannot look into while it may still be one.
 void tst_RegularFile::durableWriteLeavesALiveWritersFile()
 {
     const QString path = Path("file");
@@ -472,6 +473,28 @@ void tst_RegularFile::durableWriteLeavesALiveWritersFile()
     ::close(held);
     QCOMPARE(RemoveDurableWriteLeftovers(path), QStringList{live});
     QCOMPARE(ContentOf(path), QByteArray("content"));
+
+    // Another user's, which this process cannot open to look at the lock:
+    // left while it may be a write under way, removed once old.
+    if (::geteuid() != 0)
+        QSKIP("only root can give a file to another user");
+    const QString fresh = DurableWriteTempPrefix(path) + QStringLiteral("fresh000");
+    const QString old = DurableWriteTempPrefix(path) + QStringLiteral("old00000");
+    for (const QString& name : {fresh, old}) {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QByteArray n = QFile::encodeName(name);
+        QCOMPARE(::chown(n.constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(n.constData(), 0600), 0);
+    }
+    const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(old).constData(), hourAgo, 0), 0);
+    TUnreadableFiles user;
+    if (!TUnreadableFiles::Deny(Path("file")))
+        QSKIP("this process opens every file");
+    QCOMPARE(RemoveDurableWriteLeftovers(path), QStringList{old});
+    QCOMPARE(RemoveDurableWriteLeftovers(path), QStringList());
+    QVERIFY(QFileInfo::exists(fresh));
 }
 
 void tst_RegularFile::durableWritesWhileAnotherTerminalStarts_data()
