@@ -311,10 +311,15 @@ bool WriteFileDurably(const QString& Path, const QByteArray& Bytes, QString* Err
         ::unlinkat(dirFd, temp.constData(), 0);
         ::close(fd);
     };
-    // The replacement keeps the permissions of the file it replaces.
+    // The replacement keeps the owner and permissions of the file it
+    // replaces: a run as root (an operator's sudo) must not leave the
+    // terminal's user a file it cannot read. Only root can give it away.
     struct stat old = {};
-    if (::fstatat(dirFd, name.constData(), &old, 0) == 0 && S_ISREG(old.st_mode))
+    if (::fstatat(dirFd, name.constData(), &old, 0) == 0 && S_ISREG(old.st_mode)) {
+        const int owned = ::fchown(fd, old.st_uid, old.st_gid);
+        Q_UNUSED(owned);
         (void)::fchmod(fd, old.st_mode & 07777);
+    }
     int error = WriteAllToFd(fd, Bytes.constData(), Bytes.size());
     if (error == 0)
         SyncAll(fd, error);

@@ -88,6 +88,7 @@ private Q_SLOTS:
     void durableWriteLeftoversRemoved_data();
     void durableWriteLeftoversRemoved();
     void durableWriteLeavesALiveWritersFile();
+    void durableWriteKeepsOwnerAndMode();
     void durableWritesWhileAnotherTerminalStarts_data();
     void durableWritesWhileAnotherTerminalStarts();
 
@@ -495,6 +496,28 @@ void tst_RegularFile::durableWriteLeavesALiveWritersFile()
     QCOMPARE(RemoveDurableWriteLeftovers(path), QStringList{old});
     QCOMPARE(RemoveDurableWriteLeftovers(path), QStringList());
     QVERIFY(QFileInfo::exists(fresh));
+}
+
+// Run once as root (an operator's sudo), the replacement is still the
+// terminal user's own, readable by that user alone as before.
+void tst_RegularFile::durableWriteKeepsOwnerAndMode()
+{
+    if (::geteuid() != 0)
+        QSKIP("only root can give a file to another user");
+    const QString path = Path("file");
+    const QByteArray name = QFile::encodeName(path);
+    QCOMPARE(::chown(name.constData(), 65534, 65534), 0);
+    QCOMPARE(::chmod(name.constData(), 0600), 0);
+    for (const QByteArray& bytes : {QByteArray("new"), QByteArray("newer")}) {
+        QString error;
+        QVERIFY2(WriteFileDurably(path, bytes, &error), qPrintable(error));
+        struct stat st = {};
+        QCOMPARE(::stat(name.constData(), &st), 0);
+        QCOMPARE(st.st_uid, uid_t(65534));
+        QCOMPARE(st.st_gid, gid_t(65534));
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+        QCOMPARE(ContentOf(path), bytes);
+    }
 }
 
 void tst_RegularFile::durableWritesWhileAnotherTerminalStarts_data()
