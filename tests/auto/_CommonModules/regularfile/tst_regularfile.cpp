@@ -52,6 +52,16 @@ QStringList TempFilesBeside(const QString& path)
     return found;
 }
 
+// What a forked child exited with (77: it could not set itself up); -1
+// when it did not exit.
+int ChildExitCode(pid_t child)
+{
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 } // namespace
 
 // Stands in for the C library's fsync within this program (the units under
@@ -254,12 +264,10 @@ void tst_RegularFile::opensWithoutProc()
             ::_exit(5);
         ::_exit(0);
     }
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
+    const int code = ChildExitCode(child);
+    if (code == 77)
         QSKIP("no mount namespace of its own for this process");
-    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(code, 0);
     QCOMPARE(ContentOf(Path("file")), QByteArray("new"));
 }
 
@@ -569,12 +577,10 @@ void tst_RegularFile::durableWritesWhileAnotherTerminalStarts()
         QFile f(stop);
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
+    const int code = ChildExitCode(child);
+    if (code == 77)
         QSKIP("no other user here");
-    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(code, 0);
     QVERIFY2(refused == 0, qPrintable(QStringLiteral("%1 refused: %2").arg(refused).arg(first)));
     QCOMPARE(ContentOf(path), QByteArray(512, char('a' + 3999 % 26)));
     QCOMPARE(TempFilesBeside(path), QStringList());
