@@ -516,10 +516,10 @@ bool TLocalOptions::KeepUnusableFile()
     const QByteArray name = QFile::encodeName(FFilename);
     const QString kept = FFilename + QStringLiteral(".unreadable");
     const QByteArray keptName = QFile::encodeName(kept);
-    // Another terminal in this folder has kept it and saved since: its file
-    // is no one's to rename aside.
+    // Another terminal in this folder has kept it aside and saved since:
+    // what is there now is that terminal's file, not the one read.
     const std::pair<quint64, quint64> now = NamedObject(FFilename);
-    if (now.second != 0 && now != FReadObject) {
+    if (FReadObject.second != 0 && now.second != 0 && now != FReadObject) {
         FUnusable = false;
         return true;
     }
