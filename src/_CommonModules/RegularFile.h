@@ -60,7 +60,8 @@ QString SystemErrorText(int Error);
 // is said in Warning, or without one in the durable-write log. On false Path
 // is as it was, the temporary file is gone, and ErrorText (when given) says
 // why, in the interface's language. Writers of one Path in several
-// processes never take each other's temporary files.
+// processes never take each other's temporary files. The new file keeps the
+// mode of the one it replaces, and its owner where the writer may give it.
 [[nodiscard]] bool WriteFileDurably(const QString& Path, const QByteArray& Bytes,
                                     QString* ErrorText = nullptr, QString* Warning = nullptr);
 
