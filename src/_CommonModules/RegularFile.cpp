@@ -8,6 +8,7 @@
 #include <QScopeGuard>
 
 #include <cerrno>
+#include <ctime>
 
 #ifdef Q_OS_UNIX
 #include <dirent.h>
@@ -242,6 +243,26 @@ QByteArray RandomTail()
     return tail;
 }
 
+// Longer than any write takes from its first byte to its rename.
+constexpr time_t LiveWriteSeconds = 10 * 60;
+
+// Locks a new temporary file until its rename, so that a start removing
+// leftovers leaves it; false when such a start got it first (its lock, or
+// the name already gone). Where there are no locks it goes unlocked.
+bool HoldTemporary(int DirFd, const QByteArray& Temp, int Fd)
+{
+    int r = 0;
+    do
+        r = ::flock(Fd, LOCK_EX | LOCK_NB);
+    while (r != 0 && errno == EINTR);
+    if (r != 0)
+        return errno != EWOULDBLOCK;
+    struct stat named = {};
+    struct stat held = {};
+    return ::fstatat(DirFd, Temp.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstat(Fd, &held) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
 } // namespace
 
 bool WriteFileDurably(const QString& Path, const QByteArray& Bytes, QString* ErrorText,
@@ -277,19 +298,28 @@ bool WriteFileDurably(const QString& Path, const QByteArray& Bytes, QString* Err
         while (fd < 0 && errno == EINTR);
         if (fd < 0 && errno != EEXIST)
             break;
+        if (fd >= 0 && !HoldTemporary(dirFd, temp, fd)) {
+            // A start removing leftovers took it before the lock did.
+            ::close(fd);
+            fd = -1;
+            errno = EEXIST;
+        }
     }
     if (fd < 0)
         return fail(QStringLiteral("в папку «%1» нельзя записать").arg(folder), errno);
-    // Held until the rename: a start removing leftovers leaves this one.
-    (void)::flock(fd, LOCK_EX | LOCK_NB);
     const auto dropTemp = [&] {
         ::unlinkat(dirFd, temp.constData(), 0);
         ::close(fd);
     };
-    // The replacement keeps the permissions of the file it replaces.
+    // The replacement keeps the owner and permissions of the file it
+    // replaces: a run as root (an operator's sudo) must not leave the
+    // terminal's user a file it cannot read. Only root can give it away.
     struct stat old = {};
-    if (::fstatat(dirFd, name.constData(), &old, 0) == 0 && S_ISREG(old.st_mode))
+    if (::fstatat(dirFd, name.constData(), &old, 0) == 0 && S_ISREG(old.st_mode)) {
+        const int owned = ::fchown(fd, old.st_uid, old.st_gid);
+        Q_UNUSED(owned);
         (void)::fchmod(fd, old.st_mode & 07777);
+    }
     int error = WriteAllToFd(fd, Bytes.constData(), Bytes.size());
     if (error == 0)
         SyncAll(fd, error);
@@ -342,11 +372,19 @@ QStringList RemoveDurableWriteLeftovers(const QString& Path)
         struct stat st = {};
         if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
             continue;
-        // A write under way holds its file locked until it renames it.
+        // A write under way holds its file locked until it renames it. One
+        // whose lock cannot be tested (another user's, mode 0600) may be
+        // under way while its bytes are new, and is left till they are old.
         int held = -1;
         if (S_ISREG(st.st_mode)) {
-            held = ::openat(dirFd, entry->d_name,
-                            O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+            for (const int access : {O_RDONLY, O_WRONLY}) {
+                held = ::openat(dirFd, entry->d_name,
+                                access | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+                if (held >= 0 || errno != EACCES)
+                    break;
+            }
+            if (held < 0 && (errno != EACCES || ::time(nullptr) - st.st_mtime < LiveWriteSeconds))
+                continue;
             if (held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) != 0) {
                 ::close(held);
                 continue;

@@ -60,7 +60,8 @@ QString SystemErrorText(int Error);
 // is said in Warning, or without one in the durable-write log. On false Path
 // is as it was, the temporary file is gone, and ErrorText (when given) says
 // why, in the interface's language. Writers of one Path in several
-// processes never take each other's temporary files.
+// processes never take each other's temporary files. The new file keeps the
+// mode of the one it replaces, and its owner where the writer may give it.
 [[nodiscard]] bool WriteFileDurably(const QString& Path, const QByteArray& Bytes,
                                     QString* ErrorText = nullptr, QString* Warning = nullptr);
 
@@ -75,5 +76,6 @@ QString DurableWriteTempPrefix(const QString& Path);
 // Removes what writes killed part-way left beside Path: temporary files of
 // any kind but folders, under DurableWriteTempPrefix(Path) and under the
 // name older versions used (Path + ".tmp"). A temporary file a running write
-// still holds is left to it. The names removed.
+// still holds is left to it, and so is one this process cannot open to tell
+// (another user's) until its bytes are minutes old. The names removed.
 QStringList RemoveDurableWriteLeftovers(const QString& Path);

@@ -359,6 +359,16 @@ std::optional<qint64> NumberValue(const TJsonValue& v)
 
 const QString KeyBoardsTypeKey = QStringLiteral("KeyBoardsType");
 
+// The device and inode of the name's own entry (a link, not what it leads
+// to: a rename moves the link); zeros when there is none.
+std::pair<quint64, quint64> NamedObject(const QString& Name)
+{
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(Name).constData(), &st) != 0)
+        return {0, 0};
+    return {quint64(st.st_dev), quint64(st.st_ino)};
+}
+
 } // namespace
 
 QString JsonToText(const TJsonValue& value, bool asciiOnly)
@@ -440,6 +450,7 @@ bool TLocalOptions::LoadOptionsFile()
     // Opened only when it is a regular file: a FIFO or a device in its place
     // would hang the start or read without end.
     QFile file;
+    FReadObject = NamedObject(FFilename);
     const TRegularOpenResult opened =
         OpenRegularFile(file, FFilename, QIODevice::ReadOnly, TLinks::Follow);
     if (!opened.Opened()) {
@@ -505,6 +516,13 @@ bool TLocalOptions::KeepUnusableFile()
     const QByteArray name = QFile::encodeName(FFilename);
     const QString kept = FFilename + QStringLiteral(".unreadable");
     const QByteArray keptName = QFile::encodeName(kept);
+    // Another terminal in this folder has kept it aside and saved since:
+    // what is there now is that terminal's file, not the one read.
+    const std::pair<quint64, quint64> now = NamedObject(FFilename);
+    if (FReadObject.second != 0 && now.second != 0 && now != FReadObject) {
+        FUnusable = false;
+        return true;
+    }
     // Renamed, never copied: one step, no room on the disk, whatever its size.
     int result = ::rename(name.constData(), keptName.constData());
     if (result != 0 &&

@@ -216,6 +216,10 @@ private:
     // What was at the file's name was read but is no options file (not
     // JSON, too big, not a regular file): the first save renames it aside.
     bool FUnusable = false;
+    // What the name named when it was read (device, inode): another
+    // terminal's save may have put its file there since, and that is not
+    // the one to keep.
+    std::pair<quint64, quint64> FReadObject;
     QString FLoadError;
     QString FSaveError;
 };

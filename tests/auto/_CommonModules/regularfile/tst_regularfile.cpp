@@ -52,6 +52,16 @@ QStringList TempFilesBeside(const QString& path)
     return found;
 }
 
+// What a forked child exited with (77: it could not set itself up); -1
+// when it did not exit.
+int ChildExitCode(pid_t child)
+{
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 } // namespace
 
 // Stands in for the C library's fsync within this program (the units under
@@ -88,6 +98,9 @@ private Q_SLOTS:
     void durableWriteLeftoversRemoved_data();
     void durableWriteLeftoversRemoved();
     void durableWriteLeavesALiveWritersFile();
+    void durableWriteKeepsOwnerAndMode();
+    void durableWritesWhileAnotherTerminalStarts_data();
+    void durableWritesWhileAnotherTerminalStarts();
 
 private:
     QTemporaryDir FDir;
@@ -251,12 +264,10 @@ void tst_RegularFile::opensWithoutProc()
             ::_exit(5);
         ::_exit(0);
     }
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
+    const int code = ChildExitCode(child);
+    if (code == 77)
         QSKIP("no mount namespace of its own for this process");
-    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(code, 0);
     QCOMPARE(ContentOf(Path("file")), QByteArray("new"));
 }
 
@@ -452,7 +463,8 @@ void tst_RegularFile::durableWriteLeftoversRemoved()
 }
 
 // Another process's write under way holds its temporary file: a start in
-// the same folder leaves it to that write.
+// the same folder leaves it to that write, and leaves another user's it
+// cannot look into while it may still be one.
 void tst_RegularFile::durableWriteLeavesALiveWritersFile()
 {
     const QString path = Path("file");
@@ -470,6 +482,108 @@ void tst_RegularFile::durableWriteLeavesALiveWritersFile()
     ::close(held);
     QCOMPARE(RemoveDurableWriteLeftovers(path), QStringList{live});
     QCOMPARE(ContentOf(path), QByteArray("content"));
+
+    // Another user's, which this process cannot open to look at the lock:
+    // left while it may be a write under way, removed once old.
+    if (::geteuid() != 0)
+        QSKIP("only root can give a file to another user");
+    const QString fresh = DurableWriteTempPrefix(path) + QStringLiteral("fresh000");
+    const QString old = DurableWriteTempPrefix(path) + QStringLiteral("old00000");
+    for (const QString& name : {fresh, old}) {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QByteArray n = QFile::encodeName(name);
+        QCOMPARE(::chown(n.constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(n.constData(), 0600), 0);
+    }
+    const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(old).constData(), hourAgo, 0), 0);
+    TUnreadableFiles user;
+    if (!TUnreadableFiles::Deny(Path("file")))
+        QSKIP("this process opens every file");
+    QCOMPARE(RemoveDurableWriteLeftovers(path), QStringList{old});
+    QCOMPARE(RemoveDurableWriteLeftovers(path), QStringList());
+    QVERIFY(QFileInfo::exists(fresh));
+}
+
+// Run once as root (an operator's sudo), the replacement is still the
+// terminal user's own, readable by that user alone as before.
+void tst_RegularFile::durableWriteKeepsOwnerAndMode()
+{
+    if (::geteuid() != 0)
+        QSKIP("only root can give a file to another user");
+    const QString path = Path("file");
+    const QByteArray name = QFile::encodeName(path);
+    QCOMPARE(::chown(name.constData(), 65534, 65534), 0);
+    QCOMPARE(::chmod(name.constData(), 0600), 0);
+    for (const QByteArray& bytes : {QByteArray("new"), QByteArray("newer")}) {
+        QString error;
+        QVERIFY2(WriteFileDurably(path, bytes, &error), qPrintable(error));
+        struct stat st = {};
+        QCOMPARE(::stat(name.constData(), &st), 0);
+        QCOMPARE(st.st_uid, uid_t(65534));
+        QCOMPARE(st.st_gid, gid_t(65534));
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+        QCOMPARE(ContentOf(path), bytes);
+    }
+}
+
+void tst_RegularFile::durableWritesWhileAnotherTerminalStarts_data()
+{
+    QTest::addColumn<int>("uid"); // of the starting terminal; -1: this process's
+    QTest::addRow("the same user") << -1;
+    QTest::addRow("another user, the file 0600") << 65534;
+}
+
+// Another terminal starting in the folder (its leftover removal, run over
+// and over here) never takes a running write's temporary file: not in the
+// moment between its creation and its lock, nor as another user who cannot
+// open it to look at the lock. A tmpfs, so the writes are many and quick.
+void tst_RegularFile::durableWritesWhileAnotherTerminalStarts()
+{
+    QFETCH(int, uid);
+    if (uid >= 0 && ::geteuid() != 0)
+        QSKIP("only root can start a process as another user");
+    const QString folder = Path("disk");
+    QVERIFY(QDir().mkdir(folder));
+    TSmallDisk disk(folder, 16 * 1024 * 1024);
+    if (!disk.Active())
+        QSKIP("no tmpfs can be mounted here");
+    const QByteArray folderName = QFile::encodeName(folder);
+    QCOMPARE(::chmod(folderName.constData(), 0777), 0);
+    const QString path = folder + QStringLiteral("/options");
+    const QString stop = folder + QStringLiteral("/stop");
+    QVERIFY(WriteFileDurably(path, "first"));
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        if (uid >= 0 && (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0))
+            ::_exit(77);
+        const QByteArray stopName = QFile::encodeName(stop);
+        for (int i = 0; i < 2000000 && ::access(stopName.constData(), F_OK) != 0; ++i)
+            (void)RemoveDurableWriteLeftovers(path);
+        ::_exit(0);
+    }
+    int refused = 0;
+    QString first;
+    for (int i = 0; i < 4000; ++i) {
+        QString error;
+        if (!WriteFileDurably(path, QByteArray(512, char('a' + i % 26)), &error) && !refused++)
+            first = error;
+    }
+    {
+        QFile f(stop);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    const int code = ChildExitCode(child);
+    if (code == 77)
+        QSKIP("no other user here");
+    QCOMPARE(code, 0);
+    QVERIFY2(refused == 0, qPrintable(QStringLiteral("%1 refused: %2").arg(refused).arg(first)));
+    QCOMPARE(ContentOf(path), QByteArray(512, char('a' + 3999 % 26)));
+    QCOMPARE(TempFilesBeside(path), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_RegularFile)

@@ -999,6 +999,8 @@ void tst_TLocalOptions::unusableFileRenamedAside_data()
 
 // What was read but is no options file is renamed aside by the first save:
 // the very object, not a copy, whatever its size, replacing an older copy.
+// A second terminal started on the same file finds it kept already and
+// leaves the first one's file alone.
 void tst_TLocalOptions::unusableFileRenamedAside()
 {
     QFETCH(QString, kind);
@@ -1033,6 +1035,7 @@ void tst_TLocalOptions::unusableFileRenamedAside()
     const auto unhook = qScopeGuard([] { SetLocalOptionsLog({}); });
 
     TLocalOptions options(0);
+    TLocalOptions second(0);
     QVERIFY(!options.SavesRefused());
     QCOMPARE(options.GetOptionValue(QStringLiteral("ServerAddr"), "def"), QStringLiteral("def"));
     for (int save = 0; save < 3; ++save) {
@@ -1040,6 +1043,9 @@ void tst_TLocalOptions::unusableFileRenamedAside()
         QVERIFY2(options.Save(), qPrintable(options.SaveError()));
         QCOMPARE(ReadOptionsFile(), QByteArray(R"({"n":")") + QByteArray::number(save) + "\"}");
     }
+    second.SetOptionValue(QStringLiteral("n"), QStringLiteral("second"));
+    QVERIFY2(second.Save(), qPrintable(second.SaveError()));
+    QCOMPARE(ReadOptionsFile(), QByteArray(R"({"n":"second"})"));
     struct stat kept = {};
     QCOMPARE(::lstat(QFile::encodeName(KeptFileName).constData(), &kept), 0);
     QCOMPARE(kept.st_ino, read.st_ino);

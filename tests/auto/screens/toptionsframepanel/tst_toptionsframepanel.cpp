@@ -200,6 +200,21 @@ void OpenFromMenu(TRoadTestBed& bed, TButton* item)
     QTRY_COMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Options));
 }
 
+// The e-mail switch turned and the removal asked for, then a save the file
+// refuses: the box says so, once in the log too, and the screen stays with
+// the removal back to requested. The caller checks QTest::currentTestFailed().
+void SaveWithRemovalRefused(TRoadTestBed& bed, ToptionsFramePanel* o)
+{
+    const int logged = bed.LogCount(OptionsNotSavedText());
+    bed.Tap(o->btSendEmail);
+    bed.Tap(o->btDelConnection);
+    bed.Tap(o->btSave);
+    QTRY_COMPARE(bed.TopMessage(), OptionsNotSavedText());
+    QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Options));
+    QCOMPARE(bed.LogCount(OptionsNotSavedText()), logged + 1);
+    QVERIFY(!o->btDelConnection->StylesData("need_refresh").toBool());
+}
+
 } // namespace
 
 class tst_ToptionsFramePanel : public QObject
@@ -551,17 +566,13 @@ void tst_ToptionsFramePanel::saveThatCannotBeWritten()
         YandexMetricaProbe::Start();
         const int logged = bed.LogCount(OptionsNotSavedText());
 
-        bed.Tap(o->btSendEmail);
-        bed.Tap(o->btDelConnection);
-        bed.Tap(o->btSave);
-        QTRY_COMPARE(bed.TopMessage(), OptionsNotSavedText());
-        QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Options));
-        QCOMPARE(bed.LogCount(OptionsNotSavedText()), logged + 1);
+        SaveWithRemovalRefused(bed, o);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(YandexMetricaProbe::Events(),
                  (QVector<TEvent>{SettingEvent(QStringLiteral("Отправлять на почту"), false),
                                   SettingEvent(QStringLiteral("Отправлять на телефон"), true)}));
         QCOMPARE(StyleText(o->btSendEmail, "textValue"), QStringLiteral("ВЫКЛ"));
-        QVERIFY(!o->btDelConnection->StylesData("need_refresh").toBool());
         QVERIFY(QFileInfo(OptionsFileName).isDir());
         CloseBoxes(bed);
 
@@ -697,15 +708,10 @@ void tst_ToptionsFramePanel::removalThatCannotBeSaved()
             ToptionsFramePanel* o = Options();
             QTRY_VERIFY(o->btDelConnection->isVisible());
             YandexMetricaProbe::Start();
-            const int logged = bed.LogCount(OptionsNotSavedText());
 
-            bed.Tap(o->btSendEmail);
-            bed.Tap(o->btDelConnection);
-            bed.Tap(o->btSave);
-            QTRY_COMPARE(bed.TopMessage(), OptionsNotSavedText());
-            QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Options));
-            QCOMPARE(bed.LogCount(OptionsNotSavedText()), logged + 1);
-            QVERIFY(!o->btDelConnection->StylesData("need_refresh").toBool());
+            SaveWithRemovalRefused(bed, o);
+            if (QTest::currentTestFailed())
+                return;
             QCOMPARE(bed.SavedOptions(), file);
             QCOMPARE(held(inStore), pairing);
             QCOMPARE(inStore("Options_SendEmail"), QStringLiteral("<none>"));
