@@ -276,12 +276,15 @@ private Q_SLOTS:
         const QString chat =
             QStringLiteral("Ошибка отправки сообщения в Битрикс. Статус отправки=%1");
         // The services refuse for good, or may take the archive later.
-        for (const int status : {400, 401, 403, 404, 405, 407, 409, 410, 413, 418, 422, 451})
+        // 204 and 304 have no body whatever Content-Length they name.
+        for (const int status :
+             {201, 204, 400, 401, 403, 404, 405, 407, 409, 410, 413, 418, 422, 451})
             QTest::addRow("upload %d", status) << status << 200 << UploadText(status) << 1 << false;
-        for (const int status : {301, 302, 303, 307, 308, 408, 429, 500, 501, 502, 503, 504, 599})
+        for (const int status :
+             {301, 302, 303, 304, 307, 308, 408, 429, 500, 501, 502, 503, 504, 599})
             QTest::addRow("upload %d", status) << status << 200 << UploadText(status) << 1 << true;
         // Nobody learnt of the archive: it stays, whatever the chat said.
-        for (const int status : {302, 400, 401, 403, 404, 407, 409, 413, 429, 500, 503})
+        for (const int status : {204, 302, 304, 400, 401, 403, 404, 407, 409, 413, 429, 500, 503})
             QTest::addRow("chat %d", status) << 200 << status << chat.arg(status) << 2 << true;
     }
 
@@ -747,10 +750,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("chat");
         QTest::addColumn<int>("status");
-        // Whatever the status, a body that broke off leaves the archive.
-        for (const int status : {200, 400, 404, 500}) {
-            QTest::addRow("upload %d", status) << false << status;
-            QTest::addRow("chat %d", status) << true << status;
+        QTest::addColumn<TFakeSupport::TBody>("body");
+        // Whatever the status, a body that broke off leaves the archive; so
+        // does an exchange that ended on a 1xx, which only announces the answer.
+        for (const bool chat : {false, true}) {
+            const char* service = chat ? "chat" : "upload";
+            for (const int status : {200, 400, 404, 500})
+                QTest::addRow("%s %d", service, status)
+                    << chat << status << TFakeSupport::TBody::CutShort;
+            for (const int status : {101, 102, 199})
+                QTest::addRow("%s %d, then closed", service, status)
+                    << chat << status << TFakeSupport::TBody::Empty;
         }
     }
 
@@ -758,10 +768,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, chat);
         QFETCH(int, status);
+        QFETCH(TFakeSupport::TBody, body);
         TFakeSupport server;
         QVERIFY(server.listen());
-        (chat ? server.setChatBody(TFakeSupport::TBody::CutShort)
-              : server.setUploadBody(TFakeSupport::TBody::CutShort));
+        (chat ? server.setChatBody(body) : server.setUploadBody(body));
         (chat ? server.setChatStatus(status) : server.setUploadStatus(status));
         for (int round = 0; round < 2; ++round) {
             auto send = MakeSend(server.origin());
