@@ -744,6 +744,49 @@ private Q_SLOTS:
             qPrintable(lines.join(u'\n')));
     }
 
+    // Thousands of files left out are all named in the log file sent, but
+    // take only a few lines of the in-memory log: what was logged before the
+    // send stays there.
+    void manyLeftOutFilesFewLines()
+    {
+        const int leftOut = 600;
+        QVERIFY(QDir().mkpath(FFolder));
+        for (int i = 0; i < leftOut; ++i) {
+            // FIFOs, and links, which are never followed.
+            const QByteArray path = QFile::encodeName(FFolder + QStringLiteral("/канал-%1").arg(i));
+            QCOMPARE(i % 2 ? ::mkfifo(path.constData(), 0600) : ::symlink("/etc/passwd", path), 0);
+        }
+        TFakeSupport server;
+        QVERIFY(server.listen());
+        for (int round = 0; round < 2; ++round) {
+            LogLines().Clear();
+            AddLog(QStringLiteral("строка до отправки"));
+            auto send = MakeSend(server.origin());
+            const auto [ok, text] = Run(*send);
+            QVERIFY2(ok, qPrintable(text));
+            const QStringList lines = LogLines().Snapshot();
+            QVERIFY2(Logged({QStringLiteral("строка до отправки")}), qPrintable(lines.join(u'\n')));
+            const qsizetype named = lines.filter(QStringLiteral("не обычный файл")).size();
+            QVERIFY2(named > 0 && named <= 20, qPrintable(QString::number(named)));
+            QVERIFY(Logged({QString::number(leftOut - named), QStringLiteral("DOviza.log")}));
+
+            const QList<TZipEntry> entries = TFakeSupport::ZipEntries(server.uploads().last().Body);
+            QCOMPARE(Names(entries), QStringList{QStringLiteral("DOviza.log")});
+            const QStringList logged =
+                QString::fromUtf8(EntryData(entries, QStringLiteral("DOviza.log")))
+                    .split(QStringLiteral("\r\n"));
+            QCOMPARE(logged.filter(QStringLiteral("не обычный файл")).size(), leftOut);
+            for (int i = 0; i < leftOut; ++i)
+                QCOMPARE(logged.filter(QStringLiteral("/канал-%1»").arg(i)).size(), 1);
+            // Each stamped as the log stamps its lines.
+            QCOMPARE(logged
+                         .filter(QRegularExpression(
+                             QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} .*не обычный файл")))
+                         .size(),
+                     leftOut);
+        }
+    }
+
     // The chat did not announce the archives: they stay, and go again with
     // the next send.
     void answerCutShort_data()
