@@ -172,6 +172,13 @@ private:
         return {finished.at(0).at(0).toBool(), finished.at(0).at(1).toString()};
     }
 
+    // A send that reaches no service: its archive stays in the folder.
+    bool FailedSend()
+    {
+        auto failed = MakeSend(QStringLiteral("https://127.0.0.1:%1").arg(ClosedPort()));
+        return !Run(*failed).first;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -424,10 +431,7 @@ private Q_SLOTS:
     {
         QFETCH(int, status);
         QFETCH(bool, kept);
-        {
-            auto failed = MakeSend(QStringLiteral("https://127.0.0.1:%1").arg(ClosedPort()));
-            QVERIFY(!Run(*failed).first);
-        }
+        QVERIFY(FailedSend());
         const QStringList old = FilesUnder(FFolder);
         QCOMPARE(old.size(), 1);
 
@@ -519,10 +523,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, damage);
         QVERIFY(WriteFile(FFolder + QStringLiteral("/foreign.bin"), Noise(100 * 1024, 3)));
-        {
-            auto failed = MakeSend(QStringLiteral("https://127.0.0.1:%1").arg(ClosedPort()));
-            QVERIFY(!Run(*failed).first);
-        }
+        QVERIFY(FailedSend());
         QStringList old = FilesUnder(FFolder);
         QVERIFY(old.removeOne(QStringLiteral("foreign.bin")));
         QCOMPARE(old.size(), 1);
@@ -565,10 +566,7 @@ private Q_SLOTS:
     void keptArchiveChangedAfterCheck()
     {
         QFETCH(bool, replaced);
-        {
-            auto failed = MakeSend(QStringLiteral("https://127.0.0.1:%1").arg(ClosedPort()));
-            QVERIFY(!Run(*failed).first);
-        }
+        QVERIFY(FailedSend());
         const QStringList old = FilesUnder(FFolder);
         QCOMPARE(old.size(), 1);
         const QString path = FFolder + QLatin1Char('/') + old[0];
@@ -709,10 +707,7 @@ private Q_SLOTS:
     void manyLeftoverArchivesOneLine()
     {
         QFETCH(bool, whole);
-        {
-            auto failed = MakeSend(QStringLiteral("https://127.0.0.1:%1").arg(ClosedPort()));
-            QVERIFY(!Run(*failed).first);
-        }
+        QVERIFY(FailedSend());
         const QStringList first = FilesUnder(FFolder);
         QCOMPARE(first.size(), 1);
         const QByteArray archive = whole ? ReadFile(first[0]) : Noise(2000, 5);
@@ -728,8 +723,7 @@ private Q_SLOTS:
         QCOMPARE(FilesUnder(FFolder).size(), leftOver);
 
         LogLines().Clear();
-        auto failed = MakeSend(QStringLiteral("https://127.0.0.1:%1").arg(ClosedPort()));
-        QVERIFY(!Run(*failed).first);
+        QVERIFY(FailedSend());
         const int kept = TSupportLogSend::MaxKeptArchives;
         QCOMPARE(FilesUnder(FFolder).size(), whole ? kept : 1);
         const QStringList lines = LogLines().WithLock([](const QStringList& l) { return l; });
