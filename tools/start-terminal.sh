@@ -37,6 +37,15 @@ writable "$rundir/LocalOptions.json" "это настройки терминал
 writable "$(dirname "$demo_log")" "здесь пишется «demo-server.log» демонстрационного сервера"
 writable "$demo_log" "сюда пишет демонстрационный сервер"
 
+# A FIFO there would hold the reading of the options for ever, and a device
+# or socket is no settings file: say so rather than wait or read one.
+options=$rundir/LocalOptions.json
+if [ -e "$options" ] && [ ! -f "$options" ] && [ ! -d "$options" ]; then
+    echo "«$options» не обычный файл (канал, сокет или устройство): терминал не запущен." \
+        "Удалите его, и запуск создаст файл настроек заново." >&2
+    exit 1
+fi
+
 unpaired=0
 [ "${ORVEL_UNPAIRED:-0}" != 1 ] || unpaired=1
 if ! cmake -DOPTIONS_FILE="$rundir/LocalOptions.json" -DSIM_PORT="$port" -DUNPAIRED="$unpaired" \
