@@ -48,10 +48,14 @@ fi
 
 unpaired=0
 [ "${ORVEL_UNPAIRED:-0}" != 1 ] || unpaired=1
-if ! cmake -DOPTIONS_FILE="$rundir/LocalOptions.json" -DSIM_PORT="$port" -DUNPAIRED="$unpaired" \
+# Ctrl+C stops the writer too: what it was writing goes with it.
+trap 'rm -f "$options.tmp"; exit 130' INT
+trap 'rm -f "$options.tmp"; exit 143' TERM
+trap 'rm -f "$options.tmp"; exit 129' HUP
+if ! cmake -DOPTIONS_FILE="$options" -DSIM_PORT="$port" -DUNPAIRED="$unpaired" \
     -P "$tools/run-options.cmake"; then
-    rm -f "$rundir/LocalOptions.json.tmp"
-    echo "Не удалось записать «$rundir/LocalOptions.json» (причина выше): терминал не запущен." >&2
+    rm -f "$options.tmp"
+    echo "Не удалось записать «$options» (причина выше): терминал не запущен." >&2
     exit 1
 fi
 
