@@ -37,12 +37,25 @@ writable "$rundir/LocalOptions.json" "это настройки терминал
 writable "$(dirname "$demo_log")" "здесь пишется «demo-server.log» демонстрационного сервера"
 writable "$demo_log" "сюда пишет демонстрационный сервер"
 
+# A FIFO there would hold the reading of the options for ever, and a device
+# or socket is no settings file: say so rather than wait or read one.
+options=$rundir/LocalOptions.json
+if [ -e "$options" ] && [ ! -f "$options" ] && [ ! -d "$options" ]; then
+    echo "«$options» не обычный файл (канал, сокет или устройство): терминал не запущен." \
+        "Удалите его, и запуск создаст файл настроек заново." >&2
+    exit 1
+fi
+
 unpaired=0
 [ "${ORVEL_UNPAIRED:-0}" != 1 ] || unpaired=1
-if ! cmake -DOPTIONS_FILE="$rundir/LocalOptions.json" -DSIM_PORT="$port" -DUNPAIRED="$unpaired" \
+# Ctrl+C stops the writer too: what it was writing goes with it.
+trap 'rm -f "$options.tmp"; exit 130' INT
+trap 'rm -f "$options.tmp"; exit 143' TERM
+trap 'rm -f "$options.tmp"; exit 129' HUP
+if ! cmake -DOPTIONS_FILE="$options" -DSIM_PORT="$port" -DUNPAIRED="$unpaired" \
     -P "$tools/run-options.cmake"; then
-    rm -f "$rundir/LocalOptions.json.tmp"
-    echo "Не удалось записать «$rundir/LocalOptions.json» (причина выше): терминал не запущен." >&2
+    rm -f "$options.tmp"
+    echo "Не удалось записать «$options» (причина выше): терминал не запущен." >&2
     exit 1
 fi
 

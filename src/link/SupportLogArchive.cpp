@@ -48,18 +48,49 @@ QString AddLogLine(const QString& text)
 
 // The lines naming what this send leaves out, oldest first: they go into the
 // log file too, so that support reads them with the archive they concern.
-using TLeftOutLines = QStringList;
+// The in-memory log names the first few; however many more there are, they
+// take one line there, or they would push out everything else.
+class TLeftOutLines
+{
+public:
+    void Add(const QString& text) { FPending.append(text); }
+
+    // Logs what was added since the last call; every line, stamped.
+    const QStringList& Logged()
+    {
+        qsizetype i = 0;
+        for (; i < FPending.size() && FLines.size() < MaxNamed; ++i)
+            FLines.append(AddLogLine(FPending[i]));
+        if (i < FPending.size()) {
+            const QString text = QStringLiteral("Отправка лога: не отправлено файлов сверх "
+                                                "названных: %1, все они названы в %2 этой отправки")
+                                     .arg(FPending.size() - i)
+                                     .arg(LogSendQuoted(LogFileName));
+            const QString line = AddLogLine(text);
+            const QString stamp = line.left(line.size() - text.size());
+            for (; i < FPending.size(); ++i)
+                FLines.append(stamp + FPending[i]);
+        }
+        FPending.clear();
+        return FLines;
+    }
+
+private:
+    static constexpr qsizetype MaxNamed = 20;
+    QStringList FLines;
+    QStringList FPending;
+};
 
 void LogSkipped(TLeftOutLines& lines, const QString& path)
 {
-    lines.append(AddLogLine(QStringLiteral("Отправка лога: %1 не обычный файл, не отправлен")
-                                .arg(LogSendQuoted(path))));
+    lines.Add(
+        QStringLiteral("Отправка лога: %1 не обычный файл, не отправлен").arg(LogSendQuoted(path)));
 }
 
 void LogLeftOut(TLeftOutLines& lines, const QString& path, const QString& reason)
 {
-    lines.append(AddLogLine(
-        QStringLiteral("Отправка лога: %1 не отправлен: %2").arg(LogSendQuoted(path), reason)));
+    lines.Add(
+        QStringLiteral("Отправка лога: %1 не отправлен: %2").arg(LogSendQuoted(path), reason));
 }
 
 // A file's name as the log can show it: bytes that are no UTF-8 as \xNN.
@@ -487,8 +518,7 @@ namespace {
 // UTF-8: there is no ANSI code page to write in here. Whatever is in its
 // place goes first, unread: a link or FIFO would lead elsewhere or wait for a
 // reader, and a file left by another user need not be writable by this one.
-QString WriteLogFile(const QString& path, const QStringList& memoLines,
-                     const TLeftOutLines& leftOut)
+QString WriteLogFile(const QString& path, const QStringList& memoLines, const QStringList& leftOut)
 {
     QByteArray text;
     for (qsizetype i = leftOut.size() - 1; i >= 0; --i)
@@ -689,7 +719,7 @@ TLogArchives PrepareLogArchives(const TLogArchiveArgs& args)
         QStringList files = TFileLister(folder, leftOut).List();
         const QString logPath = folder + LogFileName;
         for (;;) {
-            if (const QString error = WriteLogFile(logPath, args.MemoLines, leftOut);
+            if (const QString error = WriteLogFile(logPath, args.MemoLines, leftOut.Logged());
                 !error.isEmpty()) {
                 result.Error = error;
                 return result;

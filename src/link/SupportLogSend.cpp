@@ -391,15 +391,19 @@ int TSupportLogSend::AnswerStatus(QNetworkReply* reply, const QString& host, QSt
     // its own (400 as an invalid operation, 407 as a proxy's demand); those
     // are the answer itself, and only a broken exchange is not.
     const QNetworkReply::NetworkError error = reply->error();
+    const int code = status.toInt();
     bool known = false;
     const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-    // A compressed body is read inflated: its length says nothing then.
-    known = known && reply->rawHeader("Content-Encoding").isEmpty();
-    if (ExchangeBroke(error) || (known && FAnswerBytes < length)) {
+    // A compressed body is read inflated: its length says nothing then. A
+    // 204 or 304 has no body whatever length it names (a 304's is the
+    // resource's).
+    known = known && reply->rawHeader("Content-Encoding").isEmpty() && code != 204 && code != 304;
+    // A 1xx only announces the answer: the exchange ended before it came.
+    if (ExchangeBroke(error) || code / 100 == 1 || (known && FAnswerBytes < length)) {
         *reason = QStringLiteral("ответ сервера %1 получен не полностью").arg(host);
         return -1;
     }
-    return status.toInt();
+    return code;
 }
 
 void TSupportLogSend::OnPrepared(const TPrepared& prepared)

@@ -8,8 +8,9 @@
 // An archive stays in the folder until a chat message answered 200 has
 // announced its link; the next send uploads what stays as it is, after its
 // own archive, and links them all. Only an upload refused for good (a 4xx
-// other than 408 and 429) deletes its archive unannounced; a kept archive
-// answered 409 is already in the store and is linked.
+// other than 408 and 429, or a 2xx other than 200) deletes its archive
+// unannounced; a kept archive answered 409 is already in the store and is
+// linked. An exchange that ended on a 1xx got no answer.
 
 #include "SupportLogArchive.h"
 

@@ -172,6 +172,13 @@ private:
         return {finished.at(0).at(0).toBool(), finished.at(0).at(1).toString()};
     }
 
+    // A send that reaches no service: its archive stays in the folder.
+    bool FailedSend()
+    {
+        auto failed = MakeSend(QStringLiteral("https://127.0.0.1:%1").arg(ClosedPort()));
+        return !Run(*failed).first;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -276,12 +283,15 @@ private Q_SLOTS:
         const QString chat =
             QStringLiteral("Ошибка отправки сообщения в Битрикс. Статус отправки=%1");
         // The services refuse for good, or may take the archive later.
-        for (const int status : {400, 401, 403, 404, 405, 407, 409, 410, 413, 418, 422, 451})
+        // 204 and 304 have no body whatever Content-Length they name.
+        for (const int status :
+             {201, 204, 400, 401, 403, 404, 405, 407, 409, 410, 413, 418, 422, 451})
             QTest::addRow("upload %d", status) << status << 200 << UploadText(status) << 1 << false;
-        for (const int status : {301, 302, 303, 307, 308, 408, 429, 500, 501, 502, 503, 504, 599})
+        for (const int status :
+             {301, 302, 303, 304, 307, 308, 408, 429, 500, 501, 502, 503, 504, 599})
             QTest::addRow("upload %d", status) << status << 200 << UploadText(status) << 1 << true;
         // Nobody learnt of the archive: it stays, whatever the chat said.
-        for (const int status : {302, 400, 401, 403, 404, 407, 409, 413, 429, 500, 503})
+        for (const int status : {204, 302, 304, 400, 401, 403, 404, 407, 409, 413, 429, 500, 503})
             QTest::addRow("chat %d", status) << 200 << status << chat.arg(status) << 2 << true;
     }
 
@@ -421,10 +431,7 @@ private Q_SLOTS:
     {
         QFETCH(int, status);
         QFETCH(bool, kept);
-        {
-            auto failed = MakeSend(QStringLiteral("https://127.0.0.1:%1").arg(ClosedPort()));
-            QVERIFY(!Run(*failed).first);
-        }
+        QVERIFY(FailedSend());
         const QStringList old = FilesUnder(FFolder);
         QCOMPARE(old.size(), 1);
 
@@ -516,10 +523,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, damage);
         QVERIFY(WriteFile(FFolder + QStringLiteral("/foreign.bin"), Noise(100 * 1024, 3)));
-        {
-            auto failed = MakeSend(QStringLiteral("https://127.0.0.1:%1").arg(ClosedPort()));
-            QVERIFY(!Run(*failed).first);
-        }
+        QVERIFY(FailedSend());
         QStringList old = FilesUnder(FFolder);
         QVERIFY(old.removeOne(QStringLiteral("foreign.bin")));
         QCOMPARE(old.size(), 1);
@@ -562,10 +566,7 @@ private Q_SLOTS:
     void keptArchiveChangedAfterCheck()
     {
         QFETCH(bool, replaced);
-        {
-            auto failed = MakeSend(QStringLiteral("https://127.0.0.1:%1").arg(ClosedPort()));
-            QVERIFY(!Run(*failed).first);
-        }
+        QVERIFY(FailedSend());
         const QStringList old = FilesUnder(FFolder);
         QCOMPARE(old.size(), 1);
         const QString path = FFolder + QLatin1Char('/') + old[0];
@@ -706,10 +707,7 @@ private Q_SLOTS:
     void manyLeftoverArchivesOneLine()
     {
         QFETCH(bool, whole);
-        {
-            auto failed = MakeSend(QStringLiteral("https://127.0.0.1:%1").arg(ClosedPort()));
-            QVERIFY(!Run(*failed).first);
-        }
+        QVERIFY(FailedSend());
         const QStringList first = FilesUnder(FFolder);
         QCOMPARE(first.size(), 1);
         const QByteArray archive = whole ? ReadFile(first[0]) : Noise(2000, 5);
@@ -725,8 +723,7 @@ private Q_SLOTS:
         QCOMPARE(FilesUnder(FFolder).size(), leftOver);
 
         LogLines().Clear();
-        auto failed = MakeSend(QStringLiteral("https://127.0.0.1:%1").arg(ClosedPort()));
-        QVERIFY(!Run(*failed).first);
+        QVERIFY(FailedSend());
         const int kept = TSupportLogSend::MaxKeptArchives;
         QCOMPARE(FilesUnder(FFolder).size(), whole ? kept : 1);
         const QStringList lines = LogLines().WithLock([](const QStringList& l) { return l; });
@@ -741,16 +738,66 @@ private Q_SLOTS:
             qPrintable(lines.join(u'\n')));
     }
 
+    // Thousands of files left out are all named in the log file sent, but
+    // take only a few lines of the in-memory log: what was logged before the
+    // send stays there.
+    void manyLeftOutFilesFewLines()
+    {
+        const int leftOut = 600;
+        QVERIFY(QDir().mkpath(FFolder));
+        for (int i = 0; i < leftOut; ++i) {
+            // FIFOs, and links, which are never followed.
+            const QByteArray path = QFile::encodeName(FFolder + QStringLiteral("/канал-%1").arg(i));
+            QCOMPARE(i % 2 ? ::mkfifo(path.constData(), 0600) : ::symlink("/etc/passwd", path), 0);
+        }
+        TFakeSupport server;
+        QVERIFY(server.listen());
+        for (int round = 0; round < 2; ++round) {
+            LogLines().Clear();
+            AddLog(QStringLiteral("строка до отправки"));
+            auto send = MakeSend(server.origin());
+            const auto [ok, text] = Run(*send);
+            QVERIFY2(ok, qPrintable(text));
+            const QStringList lines = LogLines().Snapshot();
+            QVERIFY2(Logged({QStringLiteral("строка до отправки")}), qPrintable(lines.join(u'\n')));
+            const qsizetype named = lines.filter(QStringLiteral("не обычный файл")).size();
+            QVERIFY2(named > 0 && named <= 20, qPrintable(QString::number(named)));
+            QVERIFY(Logged({QString::number(leftOut - named), QStringLiteral("DOviza.log")}));
+
+            const QList<TZipEntry> entries = TFakeSupport::ZipEntries(server.uploads().last().Body);
+            QCOMPARE(Names(entries), QStringList{QStringLiteral("DOviza.log")});
+            const QStringList logged =
+                QString::fromUtf8(EntryData(entries, QStringLiteral("DOviza.log")))
+                    .split(QStringLiteral("\r\n"));
+            QCOMPARE(logged.filter(QStringLiteral("не обычный файл")).size(), leftOut);
+            for (int i = 0; i < leftOut; ++i)
+                QCOMPARE(logged.filter(QStringLiteral("/канал-%1»").arg(i)).size(), 1);
+            // Each stamped as the log stamps its lines.
+            QCOMPARE(logged
+                         .filter(QRegularExpression(
+                             QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} .*не обычный файл")))
+                         .size(),
+                     leftOut);
+        }
+    }
+
     // The chat did not announce the archives: they stay, and go again with
     // the next send.
     void answerCutShort_data()
     {
         QTest::addColumn<bool>("chat");
         QTest::addColumn<int>("status");
-        // Whatever the status, a body that broke off leaves the archive.
-        for (const int status : {200, 400, 404, 500}) {
-            QTest::addRow("upload %d", status) << false << status;
-            QTest::addRow("chat %d", status) << true << status;
+        QTest::addColumn<TFakeSupport::TBody>("body");
+        // Whatever the status, a body that broke off leaves the archive; so
+        // does an exchange that ended on a 1xx, which only announces the answer.
+        for (const bool chat : {false, true}) {
+            const char* service = chat ? "chat" : "upload";
+            for (const int status : {200, 400, 404, 500})
+                QTest::addRow("%s %d", service, status)
+                    << chat << status << TFakeSupport::TBody::CutShort;
+            for (const int status : {101, 102, 199})
+                QTest::addRow("%s %d, then closed", service, status)
+                    << chat << status << TFakeSupport::TBody::Empty;
         }
     }
 
@@ -758,10 +805,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, chat);
         QFETCH(int, status);
+        QFETCH(TFakeSupport::TBody, body);
         TFakeSupport server;
         QVERIFY(server.listen());
-        (chat ? server.setChatBody(TFakeSupport::TBody::CutShort)
-              : server.setUploadBody(TFakeSupport::TBody::CutShort));
+        (chat ? server.setChatBody(body) : server.setUploadBody(body));
         (chat ? server.setChatStatus(status) : server.setUploadStatus(status));
         for (int round = 0; round < 2; ++round) {
             auto send = MakeSend(server.origin());

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # start-terminal.sh preparing the run's LocalOptions.json on a full disk: the
 # file stays as it was, with no half-written copy beside it, and the run stops
-# before anything starts, saying which file it could not write.
+# before anything starts, saying which file it could not write. A FIFO in its
+# place stops the run at once, named.
 # Usage: tst_runoptions.sh PATH/TO/start-terminal.sh
 set -u
 script=$1
@@ -15,6 +16,22 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir -p "$work/bin" "$work/disk"
+
+# A FIFO in the file's place: the run says so at once instead of waiting for
+# a writer, and leaves it be.
+mkdir -p "$work/fifo/run/terminal"
+mkfifo "$work/fifo/run/terminal/LocalOptions.json"
+for run in 1 2; do
+    env ORVEL_SIM_PORT=28080 TMPDIR="$work" timeout 20 bash "$script" "$work/bin" "$work/fifo/run/terminal" \
+        </dev/null >"$work/out" 2>&1
+    status=$?
+    check "FIFO, run $run: the run stops at once" eval '[ "$status" != 0 ] && [ "$status" != 124 ]'
+    check "FIFO, run $run: a Russian line names it" \
+        grep -q "«$work/fifo/run/terminal/LocalOptions.json» не обычный файл" "$work/out"
+    check "FIFO, run $run: it is left as it was" test -p "$work/fifo/run/terminal/LocalOptions.json"
+    check "FIFO, run $run: nothing is started" eval '! grep -q Xvfb "$work/out"'
+done
+
 # A disk of two pages, the first taken by the options file.
 if ! mount -t tmpfs -o size=8k tmpfs "$work/disk" 2>/dev/null; then
     echo "SKIP   : a small disk needs mounting, which needs root"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # start-terminal.sh against fake programs: Ctrl+C pressed twice in quick
-# succession, while the run is up, while it is still starting or while it
-# stops after the terminal closed, leaves no process and no temporary folder,
-# and a hung program does not hold the run. Started by an ordinary user where
+# succession, while the run is up, while it is still starting, while its
+# options file is written or while it stops after the terminal closed, leaves
+# no process, no temporary folder and no half-written options file, and a
+# hung program does not hold the run. Started by an ordinary user where
 # the terminal could not write, it refuses at once with a line that names the
 # folder or file and its owner, and changes nothing.
 # Usage: tst_stopterminal.sh PATH/TO/start-terminal.sh
@@ -112,6 +113,34 @@ for run in 1 2 3; do
     sleep 0.1
     twice
     ends_clean "closed, run $run"
+done
+
+# Ctrl+C while the options file is written: the run ends, and its half-written
+# copy goes with it.
+mkdir -p "$work/slow"
+cat >"$work/slow/cmake" <<'FAKE'
+#!/bin/bash
+for arg; do
+    case $arg in -DOPTIONS_FILE=*) options=${arg#-DOPTIONS_FILE=} ;; esac
+done
+echo '{"ServerAddr":' >"$options.tmp"
+sleep 5
+mv "$options.tmp" "$options"
+FAKE
+chmod 755 "$work/slow/cmake"
+tmp_written() { [ -e "$work/run/terminal/LocalOptions.json.tmp" ]; }
+for run in 1 2; do
+    fresh
+    launch env PATH="$work/slow:$work/path:$PATH"
+    check "options written, run $run: the copy is being written" wait_for 10 tmp_written
+    # Once, then twice.
+    if [ "$run" = 1 ]; then
+        kill -INT -- -"$session" 2>/dev/null
+    else
+        twice
+    fi
+    ends_clean "options written, run $run"
+    check "options written, run $run: no half-written copy is left" eval '! tmp_written'
 done
 
 # A program that no longer answers does not hold the run, nor Ctrl+C with it.
