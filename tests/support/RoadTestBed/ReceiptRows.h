@@ -4,6 +4,8 @@
 // is driven at and their rows, the bed paired at a size, and the customer's
 // way from the receipt to the pad and the delivery screen.
 
+#include "FmxControls.h"
+#include "ModalFrame.h"
 #include "ReceiptSteps.h"
 #include "WaitOnEvents.h"
 #include "correctEmailFrame.h"
@@ -75,6 +77,13 @@ inline TsignatureFramePanel* ToPad(TRoadTestBed& bed, TacceptReceiptFramePanel* 
                                                                : nullptr;
 }
 
+// The n-th receipt pushed and shown, and "ПОДПИСАТЬ" on it: the pad, or null.
+inline TsignatureFramePanel* PushNthToPad(TRoadTestBed& bed, int n)
+{
+    TacceptReceiptFramePanel* view = PushNth(bed, n);
+    return view ? ToPad(bed, view) : nullptr;
+}
+
 // "ОК" on the pad: the delivery screen, or null when it did not come up.
 inline TcorrectEmailFramePanel* ToDelivery(TRoadTestBed& bed, TsignatureFramePanel* pad)
 {
@@ -82,6 +91,37 @@ inline TcorrectEmailFramePanel* ToDelivery(TRoadTestBed& bed, TsignatureFramePan
     return FrameManager()->ActiveTag() == ScreenTag::CorrectEmail
                ? Screen<TcorrectEmailFramePanel>()
                : nullptr;
+}
+
+// A customer signs a receipt pushed with both contacts: the delivery
+// screen, or null when a step on the way did not come up.
+inline TcorrectEmailFramePanel* SignToDelivery(TRoadTestBed& bed, const QString& receipt,
+                                               const QString& email, const QString& phone,
+                                               const TGestures& gestures)
+{
+    TacceptReceiptFramePanel* view =
+        PushWithContactsAndShow(bed, WSCmd::Receipt, receipt, email, phone);
+    TsignatureFramePanel* pad = view ? ToPad(bed, view) : nullptr;
+    if (!pad)
+        return nullptr;
+    Sign(bed, pad, gestures);
+    return ToDelivery(bed, pad);
+}
+
+// The delivery screen offers no contacts: "ОТПРАВИТЬ" only asks for a way to
+// send, a box the customer closes with its "OK". The caller checks
+// QTest::currentTestFailed().
+inline void NoContactsToSendTo(TRoadTestBed& bed, TcorrectEmailFramePanel* d)
+{
+    QCOMPARE(d->eEmail->Text(), QString());
+    QCOMPARE(d->ePhone->Text(), QString());
+    QVERIFY(!d->chEmail->IsChecked());
+    QVERIFY(!d->chPhone->IsChecked());
+    bed.Tap(d->btSend);
+    QVERIFY(BoxOnScreen(bed, QStringLiteral("Выберите способ отправки квитанции")));
+    bed.Tap(qobject_cast<QWidget*>(
+        FindFmxChild(GetModalFrames().last()->Control(), QStringLiteral("btOk"))));
+    QTRY_VERIFY(!HasModalFrames());
 }
 
 } // namespace ReceiptSteps

@@ -1,3 +1,4 @@
+#include "DemoServer.h"
 #include "FakeBackOffice.h"
 #include "LinkTestBed.h"
 #include "OptionsFaults.h"
@@ -283,10 +284,9 @@ void tst_TClnDMConnect::demoServer()
     QCOMPARE(DemoServerAddr, QStringLiteral("127.0.0.2"));
 
     TFakeBackOffice server;
-    QString error;
-    if (!server.listen(QHostAddress(DemoServerAddr), demoPort ? DemoServerPort.toUShort() : 0,
-                       &error))
-        QSKIP(qPrintable(QStringLiteral("demo address not available: ") + error));
+    if (const QString skip = ListenAsDemoServer(server, demoPort ? DemoServerPort.toUShort() : 0);
+        !skip.isEmpty())
+        QSKIP(qPrintable(skip));
     TFakeAnswer answer = TFakeAnswer::accepted(Params(QStringLiteral("9")), QStringLiteral("D"));
     answer.ServerParamsForm = form;
     server.setAnswer(TFakeBackOffice::SignModule, answer);

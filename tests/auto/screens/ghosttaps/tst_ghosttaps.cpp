@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <optional>
+
 using namespace ReceiptSteps;
 
 namespace {
@@ -67,19 +69,30 @@ class tst_GhostTaps : public QObject
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(LoadAppFonts()); }
+    // Every test drives a bed at its row's size, paired.
+    void init()
+    {
+        QFETCH(QSize, size);
+        Bed.emplace(QJsonObject(), size);
+        QVERIFY(StartRoad(*Bed, size));
+    }
+    void cleanup() { Bed.reset(); }
 
     void doubleTapAcrossScreens_data();
     void doubleTapAcrossScreens();
-    void doubleBackKey_data();
+    void doubleBackKey_data() { AddBothSizes(); }
     void doubleBackKey();
-    void doubleTapOnTheMenu_data();
+    void doubleTapOnTheMenu_data() { AddBothSizes(); }
     void doubleTapOnTheMenu();
     void doubleTapOnTheBoxOverThePad_data();
     void doubleTapOnTheBoxOverThePad();
-    void tapRightAfterTheReceiptShows_data();
+    void tapRightAfterTheReceiptShows_data() { AddBothSizes(); }
     void tapRightAfterTheReceiptShows();
     void tapHeldWhileTheReceiptShows_data();
     void tapHeldWhileTheReceiptShows();
+
+private:
+    std::optional<TRoadTestBed> Bed;
 };
 
 void tst_GhostTaps::doubleTapAcrossScreens_data()
@@ -96,11 +109,8 @@ void tst_GhostTaps::doubleTapAcrossScreens_data()
 // Twice in one run, the second time with a faster double tap.
 void tst_GhostTaps::doubleTapAcrossScreens()
 {
-    QFETCH(QSize, size);
     QFETCH(QString, from);
-
-    TRoadTestBed bed({}, size);
-    QVERIFY(StartRoad(bed, size));
+    TRoadTestBed& bed = *Bed;
     // The paired home screen's bottom button does nothing while the link is
     // up; its clicks are counted instead.
     int homeClicks = 0;
@@ -230,22 +240,13 @@ void tst_GhostTaps::doubleTapAcrossScreens()
     QVERIFY(bed.Sent(WSCmd::Refuse).isEmpty());
 }
 
-void tst_GhostTaps::doubleBackKey_data()
-{
-    AddBothSizes();
-}
-
 // Back twice on the empty pad: the first leaves it for the receipt, the
 // second, hard on its heels, must not refuse that receipt.
 void tst_GhostTaps::doubleBackKey()
 {
-    QFETCH(QSize, size);
-    TRoadTestBed bed({}, size);
-    QVERIFY(StartRoad(bed, size));
+    TRoadTestBed& bed = *Bed;
     for (int n = 1; n <= 2; ++n) {
-        TacceptReceiptFramePanel* view = PushNth(bed, n);
-        QVERIFY(view);
-        TsignatureFramePanel* pad = ToPad(bed, view);
+        TsignatureFramePanel* pad = PushNthToPad(bed, n);
         QVERIFY(pad);
 
         TTouchesInRealTime realTime;
@@ -256,7 +257,7 @@ void tst_GhostTaps::doubleBackKey()
         QTest::keyClick(bed.Window(), Qt::Key_Backspace);
         QTest::qWait(TapGuardMs + 100);
         QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::AcceptReceipt);
-        QVERIFY(view->btAccept->isVisible());
+        QVERIFY(Screen<TacceptReceiptFramePanel>()->btAccept->isVisible());
         QCOMPARE(int(bed.Sent(WSCmd::Refuse).size()), n - 1);
 
         // Back a moment later refuses it.
@@ -267,18 +268,11 @@ void tst_GhostTaps::doubleBackKey()
     QVERIFY(bed.Sent(WSCmd::Receipt).isEmpty());
 }
 
-void tst_GhostTaps::doubleTapOnTheMenu_data()
-{
-    doubleBackKey_data();
-}
-
 // The home screen's menu opens over its own button: a double tap on the
 // button opens the menu and does not pick "Настройки" under the finger.
 void tst_GhostTaps::doubleTapOnTheMenu()
 {
-    QFETCH(QSize, size);
-    TRoadTestBed bed({}, size);
-    QVERIFY(StartRoad(bed, size));
+    TRoadTestBed& bed = *Bed;
     TmainFramePanel* home = bed.Home();
     const QPoint spot = bed.At(home->btMenu, home->btMenu->rect().center());
     for (int round = 0; round < 2; ++round) {
@@ -318,14 +312,10 @@ void tst_GhostTaps::doubleTapOnTheBoxOverThePad_data()
 // tap on the pad after a moment is one.
 void tst_GhostTaps::doubleTapOnTheBoxOverThePad()
 {
-    QFETCH(QSize, size);
     QFETCH(bool, draws);
-    TRoadTestBed bed({}, size);
-    QVERIFY(StartRoad(bed, size));
+    TRoadTestBed& bed = *Bed;
     for (int n = 1; n <= 2; ++n) {
-        TacceptReceiptFramePanel* view = PushNth(bed, n);
-        QVERIFY(view);
-        TsignatureFramePanel* pad = ToPad(bed, view);
+        TsignatureFramePanel* pad = PushNthToPad(bed, n);
         QVERIFY(pad);
         bed.Tap(pad->btOk);
         QCOMPARE(bed.TopMessage(), SignPlease);
@@ -389,11 +379,6 @@ void tst_GhostTaps::doubleTapOnTheBoxOverThePad()
     }
 }
 
-void tst_GhostTaps::tapRightAfterTheReceiptShows_data()
-{
-    AddBothSizes();
-}
-
 // The receipt takes a while to load; the view, up long since, shows a blank
 // curtain meanwhile and its buttons do nothing. The receipt appearing is
 // something new under the finger: a tap (or the back key) that comes just
@@ -401,9 +386,7 @@ void tst_GhostTaps::tapRightAfterTheReceiptShows_data()
 // opens the pad. The second receipt replaces the first on the view in place.
 void tst_GhostTaps::tapRightAfterTheReceiptShows()
 {
-    QFETCH(QSize, size);
-    TRoadTestBed bed({}, size);
-    QVERIFY(StartRoad(bed, size));
+    TRoadTestBed& bed = *Bed;
     for (int n = 1; n <= 2; ++n) {
         TacceptReceiptFramePanel* view = PushUnderCurtain(bed, n);
         QVERIFY(view);
@@ -447,10 +430,8 @@ void tst_GhostTaps::tapHeldWhileTheReceiptShows_data()
 // customer's next tap, a moment later, acts.
 void tst_GhostTaps::tapHeldWhileTheReceiptShows()
 {
-    QFETCH(QSize, size);
     QFETCH(QString, button);
-    TRoadTestBed bed({}, size);
-    QVERIFY(StartRoad(bed, size));
+    TRoadTestBed& bed = *Bed;
     for (int n = 1; n <= 2; ++n) {
         TacceptReceiptFramePanel* view = PushUnderCurtain(bed, n);
         QVERIFY(view);

@@ -572,13 +572,8 @@ void tst_ReceiptRoad::receiptNotTakenForgetsTheSentSignature()
         const QString email = ReceiptSteps::Email(round);
         const QString phone = ReceiptSteps::Phone(round);
 
-        TacceptReceiptFramePanel* view =
-            ReceiptSteps::PushWithContactsAndShow(bed, WSCmd::Receipt, first, email, phone);
-        QVERIFY(view);
-        TsignatureFramePanel* pad = ReceiptSteps::ToPad(bed, view);
-        QVERIFY(pad);
-        Sign(bed, pad, ReceiptSteps::Gestures(round));
-        TcorrectEmailFramePanel* d = ReceiptSteps::ToDelivery(bed, pad);
+        TcorrectEmailFramePanel* d =
+            ReceiptSteps::SignToDelivery(bed, first, email, phone, ReceiptSteps::Gestures(round));
         QVERIFY(d);
         QVERIFY(d->chEmail->IsChecked());
         bed.Tap(d->btSend);
@@ -603,20 +598,14 @@ void tst_ReceiptRoad::receiptNotTakenForgetsTheSentSignature()
         QTRY_COMPARE(FrameManager()->ActiveTag(), ScreenTag::AcceptReceipt);
         QVERIFY(!BoxOnScreen(bed, text));
         QVERIFY(!HasModalFrames());
-        view = ReceiptSteps::WaitShown(bed, second);
+        TacceptReceiptFramePanel* view = ReceiptSteps::WaitShown(bed, second);
         QVERIFY(view);
         QVERIFY(view->btClose->isVisible());
         bed.Tap(view->btClose);
         QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::CorrectEmail);
-        QCOMPARE(d->eEmail->Text(), QString());
-        QCOMPARE(d->ePhone->Text(), QString());
-        QVERIFY(!d->chEmail->IsChecked());
-        QVERIFY(!d->chPhone->IsChecked());
-        bed.Tap(d->btSend);
-        QVERIFY(BoxOnScreen(bed, QStringLiteral("Выберите способ отправки квитанции")));
-        bed.Tap(qobject_cast<QWidget*>(
-            FindFmxChild(GetModalFrames().last()->Control(), QStringLiteral("btOk"))));
-        QTRY_VERIFY(!HasModalFrames());
+        ReceiptSteps::NoContactsToSendTo(bed, d);
+        if (QTest::currentTestFailed())
+            return;
         // Declined: no strokes and no contacts go as receipt 2's answer.
         bed.Tap(d->btCancel);
         QTRY_COMPARE(bed.Sent(WSCmd::Receipt).size(), round * 2 + 2);

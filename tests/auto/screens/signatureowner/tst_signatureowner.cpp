@@ -4,6 +4,7 @@
 // away before "ОТПРАВИТЬ"). Driven through the window against the fake back
 // office, the roads back to back in one process, each twice.
 
+#include "DemoServer.h"
 #include "ModalFrame.h"
 #include "ReceiptRows.h"
 #include "ReceiptSteps.h"
@@ -234,18 +235,10 @@ void tst_SignatureOwner::anotherBackOfficeGetsNoSentSignature()
 {
     QFETCH(QSize, size);
     QCOMPARE(DemoServerAddr, QStringLiteral("127.0.0.2"));
-    // Another test program may hold the demonstration port for a moment.
     TFakeBackOffice demo;
-    QString error;
-    if (!QTest::qWaitFor(
-            [&] {
-                return demo.listen(QHostAddress(DemoServerAddr), DemoServerPort.toUShort(), &error);
-            },
-            15000))
-        QSKIP(qPrintable(QStringLiteral("demo address not available: ") + error));
-    TFakeAnswer answer = TFakeAnswer::accepted(QByteArray(), QStringLiteral("demo-guid"));
-    answer.ServerParamsForm = TFakeAnswer::Missing;
-    demo.setAnswer(TFakeBackOffice::SignModule, answer);
+    if (const QString skip = ListenAsDemoServer(demo); !skip.isEmpty())
+        QSKIP(qPrintable(skip));
+    AnswerAsDemoServer(demo);
 
     TRoadTestBed bed({}, size);
     QVERIFY(StartRoad(bed, size));
@@ -256,13 +249,8 @@ void tst_SignatureOwner::anotherBackOfficeGetsNoSentSignature()
     for (int round = 0; round < 2; ++round) {
         const QString phone = QStringLiteral("+7900123456%1").arg(round);
         // The shop's customer signs and sends.
-        TacceptReceiptFramePanel* view =
-            PushWithContactsAndShow(bed, WSCmd::Receipt, receipt, Email(round), phone);
-        QVERIFY(view);
-        TsignatureFramePanel* pad = ToPad(bed, view);
-        QVERIFY(pad);
-        Sign(bed, pad, Gestures(round));
-        TcorrectEmailFramePanel* d = ToDelivery(bed, pad);
+        TcorrectEmailFramePanel* d =
+            SignToDelivery(bed, receipt, Email(round), phone, Gestures(round));
         QVERIFY(d);
         QVERIFY(d->chPhone->IsChecked());
         const qsizetype shopSigns = bed.Sent(WSCmd::Receipt).size();
@@ -280,24 +268,18 @@ void tst_SignatureOwner::anotherBackOfficeGetsNoSentSignature()
 
         d = CloseViewOnly(bed, demo, viewOnly);
         QVERIFY(d);
-        QCOMPARE(d->eEmail->Text(), QString());
-        QCOMPARE(d->ePhone->Text(), QString());
-        QVERIFY(!d->chEmail->IsChecked());
-        QVERIFY(!d->chPhone->IsChecked());
-        bed.Tap(d->btSend);
-        QVERIFY(BoxOnScreen(bed, QStringLiteral("Выберите способ отправки квитанции")));
-        bed.Tap(qobject_cast<QWidget*>(
-            FindFmxChild(GetModalFrames().last()->Control(), QStringLiteral("btOk"))));
-        QTRY_VERIFY(!HasModalFrames());
+        NoContactsToSendTo(bed, d);
+        if (QTest::currentTestFailed())
+            return;
         bed.Tap(d->btCancel);
         QCOMPARE(FrameManager()->ActiveTag(), ScreenTag::Home);
         QVERIFY(Signs(demo).isEmpty());
 
         // A customer of the demonstration signs (sent at once, no contacts).
         QVERIFY(demo.pushCommand(WSCmd::Receipt, receipt));
-        view = WaitShown(bed, receipt);
+        TacceptReceiptFramePanel* view = WaitShown(bed, receipt);
         QVERIFY(view);
-        pad = ToPad(bed, view);
+        TsignatureFramePanel* pad = ToPad(bed, view);
         QVERIFY(pad);
         Sign(bed, pad, Gestures(round + 2));
         bed.Tap(pad->btOk);

@@ -1,4 +1,5 @@
 #include "ActivityDialog.h"
+#include "DemoServer.h"
 #include "FakeBackOffice.h"
 #include "HomeTestBed.h"
 #include "Struct.h"
@@ -611,19 +612,10 @@ void tst_TmainFramePanel::personalData()
 void tst_TmainFramePanel::demonstrationMode()
 {
     QCOMPARE(DemoServerAddr, QStringLiteral("127.0.0.2"));
-    // Another test program may hold the demo port for a moment.
     TFakeBackOffice demo;
-    QString error;
-    if (!QTest::qWaitFor(
-            [&] {
-                return demo.listen(QHostAddress(DemoServerAddr), DemoServerPort.toUShort(), &error);
-            },
-            15000))
-        QSKIP(qPrintable(QStringLiteral("demo address not available: ") + error));
-    // The demonstration server answers without "ServerParamsNG".
-    TFakeAnswer answer = TFakeAnswer::accepted(QByteArray(), QStringLiteral("demo-guid"));
-    answer.ServerParamsForm = TFakeAnswer::Missing;
-    demo.setAnswer(TFakeBackOffice::SignModule, answer);
+    if (const QString skip = ListenAsDemoServer(demo); !skip.isEmpty())
+        QSKIP(qPrintable(skip));
+    AnswerAsDemoServer(demo);
 
     // Paired with a shop's back office bound to settings set 7.
     TFakeBackOffice shop;

@@ -215,6 +215,33 @@ void SaveWithRemovalRefused(TRoadTestBed& bed, ToptionsFramePanel* o)
     QVERIFY(!o->btDelConnection->StylesData("need_refresh").toBool());
 }
 
+// The pairing removed on the settings screen, with the e-mail switch turned
+// first when turnEmail, in one save: home unpaired, no box, the websocket
+// closed and no pairing key left in the file. The caller checks
+// QTest::currentTestFailed().
+void RemoveInOneSave(TRoadTestBed& bed, bool turnEmail)
+{
+    TmainFramePanel* home = bed.Home();
+    OpenFromMenu(bed, home->btOptionsMenu);
+    ToptionsFramePanel* o = Options();
+    QTRY_VERIFY(o->btDelConnection->isVisible());
+    if (turnEmail)
+        bed.Tap(o->btSendEmail);
+    bed.Tap(o->btDelConnection);
+    TOptionsSaves saves;
+    QVERIFY(saves.Watching());
+    bed.Tap(o->btSave);
+    QCOMPARE(saves.Count(), 1);
+
+    QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Home));
+    QVERIFY(!home->QRReady());
+    QVERIFY(bed.TopMessage().isEmpty());
+    QTRY_VERIFY(!bed.Office.webSocketOpen());
+    const QJsonObject file = ParseObject(bed.SavedOptions());
+    for (const QString& key : PairingKeys())
+        QVERIFY2(file.value(key).toString(QStringLiteral("<none>")).isEmpty(), qPrintable(key));
+}
+
 } // namespace
 
 class tst_ToptionsFramePanel : public QObject
@@ -630,24 +657,10 @@ void tst_ToptionsFramePanel::removalIsOneSave()
     TmainFramePanel* home = bed.Home();
     for (int round = 0; round < 2; ++round) {
         QTRY_VERIFY(home->QRReady());
-        OpenFromMenu(bed, home->btOptionsMenu);
-        ToptionsFramePanel* o = Options();
-        QTRY_VERIFY(o->btDelConnection->isVisible());
-        bed.Tap(o->btSendEmail);
-        bed.Tap(o->btDelConnection);
-        TOptionsSaves saves;
-        QVERIFY(saves.Watching());
-        bed.Tap(o->btSave);
-        QCOMPARE(saves.Count(), 1);
-
-        QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Home));
-        QVERIFY(!home->QRReady());
-        QVERIFY(bed.TopMessage().isEmpty());
-        QTRY_VERIFY(!bed.Office.webSocketOpen());
-        const QJsonObject file = ParseObject(bed.SavedOptions());
-        for (const QString& key : PairingKeys())
-            QVERIFY2(file.value(key).toString(QStringLiteral("<none>")).isEmpty(), qPrintable(key));
-        QCOMPARE(file.value("Options_SendEmail").toString(),
+        RemoveInOneSave(bed, true);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(ParseObject(bed.SavedOptions()).value("Options_SendEmail").toString(),
                  round == 0 ? QStringLiteral("False") : QStringLiteral("True"));
 
         // Paired again for the next round.
@@ -740,20 +753,7 @@ void tst_ToptionsFramePanel::removalThatCannotBeSaved()
                  pairing);
     }
 
-    OpenFromMenu(bed, home->btOptionsMenu);
-    ToptionsFramePanel* o = Options();
-    QTRY_VERIFY(o->btDelConnection->isVisible());
-    bed.Tap(o->btDelConnection);
-    TOptionsSaves saves;
-    QVERIFY(saves.Watching());
-    bed.Tap(o->btSave);
-    QCOMPARE(saves.Count(), 1);
-    QCOMPARE(FrameManager()->ActiveTag(), int(ScreenTag::Home));
-    QVERIFY(!home->QRReady());
-    QTRY_VERIFY(!bed.Office.webSocketOpen());
-    const QJsonObject file = ParseObject(bed.SavedOptions());
-    for (const QString& key : PairingKeys())
-        QVERIFY2(file.value(key).toString(QStringLiteral("<none>")).isEmpty(), qPrintable(key));
+    RemoveInOneSave(bed, false);
 }
 
 void tst_ToptionsFramePanel::speedTestRoad()

@@ -6,6 +6,19 @@
 mark=$$-$RANDOM
 ours() { grep -lzx "ORVEL_TEST_RUN=$mark" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3; }
 
+# A test's files go under $work. At exit its processes still running are
+# killed, then undo (a test with more to put back defines its own) runs and
+# $work goes.
+work=$(mktemp -d)
+undo() { :; }
+cleanup() {
+    # shellcheck disable=SC2046
+    [ -z "$(ours)" ] || kill -KILL $(ours) 2>/dev/null
+    undo
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
 passed=0
 failed=0
 shown=()

@@ -4,10 +4,8 @@
 # Usage: tst_installdeps.sh PATH/TO/install-deps.sh
 set -u
 script=$1
-work=$(mktemp -d)
 . "$(dirname "$0")/checks.sh"
 shown=("$work/out" "$work/calls")
-trap 'rm -rf "$work"' EXIT
 
 # Fakes: no package is installed; apt-get refuses with a lock error (in the
 # language its locale asks for, as gettext picks it) while $work/locked holds

@@ -6,14 +6,9 @@
 # Usage: tst_runoptions.sh PATH/TO/start-terminal.sh
 set -u
 script=$1
-work=$(mktemp -d)
 . "$(dirname "$0")/checks.sh"
 shown=("$work/out")
-cleanup() {
-    umount "$work/disk" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+undo() { umount "$work/disk" 2>/dev/null; }
 
 mkdir -p "$work/bin" "$work/disk"
 

@@ -6,10 +6,8 @@
 # Usage: tst_runterminal.sh PATH/TO/run-terminal.sh
 set -u
 script=$1
-work=$(mktemp -d)
 . "$(dirname "$0")/checks.sh"
 shown=("$work/out" "$work/calls")
-trap 'rm -rf "$work"' EXIT
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "SKIP   : needs root to leave files of another user"

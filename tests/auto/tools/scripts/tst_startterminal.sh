@@ -8,16 +8,9 @@
 set -u
 script=$1
 bin=$2
-work=$(mktemp -d)
 . "$(dirname "$0")/checks.sh"
 shown=("$work/out" "$work/run/terminal/LocalOptions.json")
 session=
-cleanup() {
-    # shellcheck disable=SC2046
-    [ -z "$(ours)" ] || kill -KILL $(ours) 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 running() {

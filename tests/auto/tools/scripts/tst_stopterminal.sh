@@ -9,15 +9,8 @@
 # Usage: tst_stopterminal.sh PATH/TO/start-terminal.sh
 set -u
 script=$1
-work=$(mktemp -d)
 . "$(dirname "$0")/checks.sh"
 shown=("$work/out")
-cleanup() {
-    # shellcheck disable=SC2046
-    [ -z "$(ours)" ] || kill -KILL $(ours) 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 # The ordinary user's part needs to reach the fakes.
 chmod 755 "$work"
