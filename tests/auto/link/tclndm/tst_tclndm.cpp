@@ -102,13 +102,13 @@ void tst_TClnDM::cloneTakesTheSettingsOfTheMoment_data()
     QTest::addColumn<QString>("module");
     QTest::addColumn<int>("compression");
 
-    QTest::newRow("pairing call") << "192.168.1.20"
+    QTest::newRow("pairing call") << "127.0.1.20"
                                   << "8080"
                                   << "/$ORVEL_SIGN" << int(cMax);
-    QTest::newRow("speed test") << "192.168.1.20"
+    QTest::newRow("speed test") << "127.0.1.20"
                                 << "8080"
                                 << "/$ORVEL_CAMERA" << int(cNone);
-    QTest::newRow("pairing during a speed test") << "10.0.0.7"
+    QTest::newRow("pairing during a speed test") << "127.0.0.7"
                                                  << "59083"
                                                  << "/$ORVEL_SIGN" << int(cNone);
     QTest::newRow("forgotten pairing") << ""
@@ -140,7 +140,7 @@ void tst_TClnDM::cloneTakesTheSettingsOfTheMoment()
     QCOMPARE(cloneModule->Client(), client);
 
     // Later changes of the main client and the template do not reach the clone.
-    dm.RtcHttpClient->ServerAddr = QStringLiteral("172.16.0.1");
+    dm.RtcHttpClient->ServerAddr = QStringLiteral("127.0.2.1");
     dm.RtcHttpClient->ServerPort = QStringLiteral("1");
     dm.RtcHttpClient->TimeoutsOfAPI.ConnectTimeout = 9;
     dm.RtcHttpClient->Timeout.AfterDataIn = 30;
