@@ -184,11 +184,11 @@ void tst_TConnectServerIP::saveSkippedOnDemoServer_data()
     QTest::addColumn<QString>("manual");
     QTest::addColumn<QString>("real");
 
-    QTest::newRow("client on demo") << DemoServerAddr << "10.0.0.1"
-                                    << "10.0.0.1";
-    QTest::newRow("entered demo") << "10.0.0.1" << DemoServerAddr << "10.0.0.1";
-    QTest::newRow("answered demo") << "10.0.0.1"
-                                   << "10.0.0.1" << DemoServerAddr;
+    QTest::newRow("client on demo") << DemoServerAddr << "127.0.0.9"
+                                    << "127.0.0.9";
+    QTest::newRow("entered demo") << "127.0.0.9" << DemoServerAddr << "127.0.0.9";
+    QTest::newRow("answered demo") << "127.0.0.9"
+                                   << "127.0.0.9" << DemoServerAddr;
 }
 
 void tst_TConnectServerIP::saveSkippedOnDemoServer()
